@@ -1,0 +1,25 @@
+#pragma once
+// A Linux folder as a hard disk. DOS sees the regular files under 2 GiB and the directories whose names
+// are valid 8.3 names, in either case; everything else, symbolic links included, is invisible and never
+// changed, and no DOS name leads outside the folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/disk/volume.h"
+
+namespace platform {
+
+struct FolderOptions {
+  std::filesystem::path root;
+  std::uint32_t cluster_size = 8192;
+  // The disk is full at this many bytes; without it the host's free space counts, up to DOS's 2 GB.
+  std::optional<std::uint64_t> size_limit;
+  std::uint32_t serial = 0;
+};
+
+DosResult<std::unique_ptr<Volume>> open_folder_volume(const FolderOptions& options);
+
+}  // namespace platform
