@@ -1,0 +1,24 @@
+#pragma once
+// Boots a machine: builds the PC and DOS over the machine's disks, runs AUTOEXEC.BAT and then either
+// gives the prompt or runs one command line.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/machine_config.h"
+
+namespace host {
+
+class Console;
+
+struct BootOptions {
+  char from = 'C';
+  std::optional<std::filesystem::path> mount;
+  std::optional<std::string> command_line;  // zolve run: the one line to run
+};
+
+// The exit code of `zolve boot` or `zolve run`.
+int boot_machine(const MachineConfig& config, const BootOptions& options, Console& console);
+
+}  // namespace host
