@@ -1,0 +1,244 @@
+// The FCB calls, which the shell's DEL and REN use and by which a volume label is made and deleted.
+// An FCB is 37 bytes, or 44 when an extended header (FFh, five reserved bytes, attribute) comes first.
+
+#include <cstring>
+
+#include "platform/dos/dos_impl.h"
+
+namespace platform {
+
+DosResult<Search> begin_fcb_search(const Dos::Impl& dos, std::string_view pattern_path,
+                                   std::uint8_t attributes, std::shared_ptr<Volume>& disk);
+
+namespace {
+
+constexpr std::size_t FCB_NAME = 1;
+constexpr std::size_t FCB_NEW_NAME = 17;
+constexpr std::size_t FCB_SIZE = 16;
+constexpr std::size_t FCB_DATE = 20;
+constexpr std::size_t FCB_TIME = 22;
+constexpr std::size_t FCB_SEARCH = 24;  // reserved bytes: the search, or the open file's table slot
+constexpr std::size_t FCB_RECORD_SIZE = 14;
+
+struct FcbView {
+  std::span<std::uint8_t> bytes;  // the normal part
+  std::uint8_t attributes = 0;
+  bool extended = false;
+};
+
+std::optional<FcbView> view(std::span<std::uint8_t> fcb) {
+  if (fcb.size() < 37) return std::nullopt;
+  if (fcb[0] != 0xFF) return FcbView{fcb, 0, false};
+  if (fcb.size() < 44) return std::nullopt;
+  return FcbView{fcb.subspan(7), fcb[6], true};
+}
+
+FcbName name_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  FcbName name;
+  std::memcpy(name.data(), bytes.data() + at, 11);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::string drive_prefix(const Dos::Impl& dos, std::uint8_t drive) {
+  const int letter = drive == 0 ? dos.current_drive() : drive - 1;
+  return std::string(1, static_cast<char>('A' + letter)) + ":";
+}
+
+// The pattern as a path in the current directory of the FCB's drive, "?" kept.
+std::string pattern_path(const Dos::Impl& dos, const FcbView& fcb) {
+  const FcbName name = name_at(fcb.bytes, FCB_NAME);
+  std::string text(name.data(), 8);
+  text.erase(text.find_last_not_of(' ') + 1);
+  std::string extension(name.data() + 8, 3);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  if (!extension.empty()) text += "." + extension;
+  return drive_prefix(dos, fcb.bytes[0]) + text;
+}
+
+std::string child(const std::string& directory, const FcbName& name) {
+  return directory.empty() ? from_fcb_name(name) : directory + "\\" + from_fcb_name(name);
+}
+
+void put_word(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value);
+  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The found entry, as an FCB of the caller's form, in the DTA.
+void put_found(std::span<std::uint8_t> dta, const FcbView& fcb, int drive, const DirEntry& entry) {
+  std::size_t at = 0;
+  if (fcb.extended) {
+    if (dta.size() < 40) return;
+    std::memset(dta.data(), 0, 7);
+    dta[0] = 0xFF;
+    dta[6] = entry.attributes;
+    at = 7;
+  } else if (dta.size() < 33) {
+    return;
+  }
+  std::memset(dta.data() + at, 0, 33);
+  dta[at] = static_cast<std::uint8_t>(drive + 1);
+  std::memcpy(dta.data() + at + 1, entry.name.data(), 11);
+  dta[at + 12] = entry.attributes;
+  put_word(dta, at + 1 + 22, entry.datetime.time());
+  put_word(dta, at + 1 + 24, entry.datetime.date());
+  for (int i = 0; i < 4; ++i)
+    dta[at + 1 + 28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(entry.size >> (8 * i));
+}
+
+DosReply result(std::uint8_t al) {
+  DosReply reply;
+  reply.al = al;
+  return reply;
+}
+
+}  // namespace
+
+DosReply Dos::Impl::fcb(const DosCall& call) {
+  auto parsed = view(call.buffer);
+  if (!parsed) return result(0xFF);
+  FcbView& fcb = *parsed;
+  const bool label = fcb.extended && fcb.attributes == ATTR_VOLUME;
+
+  switch (call.function) {
+    case DosFunction::fcb_find_first:
+    case DosFunction::fcb_find_next: {
+      std::uint32_t id = 0;
+      for (int i = 0; i < 4; ++i)
+        id |= std::uint32_t(fcb.bytes[FCB_SEARCH + static_cast<std::size_t>(i)]) << (8 * i);
+      if (call.function == DosFunction::fcb_find_first) {
+        std::shared_ptr<Volume> disk;
+        auto search =
+            begin_fcb_search(*this, pattern_path(*this, fcb), label ? ATTR_VOLUME : fcb.attributes, disk);
+        if (!search) return result(0xFF);
+        search->pattern = name_at(fcb.bytes, FCB_NAME);
+        // An FCB search for ordinary files passes over the label and what was not asked for.
+        if (label) {
+          std::erase_if(search->entries,
+                        [&](const DirEntry& e) { return !fcb_matches(search->pattern, e.name); });
+        }
+        id = start_search(std::move(*search));
+        for (int i = 0; i < 4; ++i)
+          fcb.bytes[FCB_SEARCH + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
+      }
+      const auto found = searches.find(id);
+      if (found == searches.end()) return result(0xFF);
+      auto disk = volume(found->second.drive);
+      if (!disk) return result(0xFF);
+      auto next = next_match(**disk, found->second);
+      while (next && next->name[0] == '.') next = next_match(**disk, found->second);
+      if (!next) {
+        searches.erase(found);
+        return result(0xFF);
+      }
+      put_found(dta, fcb, found->second.drive, *next);
+      return result(0);
+    }
+
+    case DosFunction::fcb_delete: {
+      if (label) {
+        auto disk = volume(fcb.bytes[0] == 0 ? current_drive() : fcb.bytes[0] - 1);
+        if (!disk || !(*disk)->volume_label()) return result(0xFF);
+        return result((*disk)->set_volume_label(std::nullopt) ? 0 : 0xFF);
+      }
+      std::shared_ptr<Volume> disk;
+      auto search = begin_fcb_search(*this, pattern_path(*this, fcb),
+                                     fcb.attributes & (ATTR_HIDDEN | ATTR_SYSTEM), disk);
+      if (!search) return result(0xFF);
+      bool any = false;
+      while (auto next = next_match(*disk, *search)) {
+        if (next->is_directory() || (next->attributes & ATTR_READ_ONLY)) continue;
+        const std::string path = child(search->directory, next->name);
+        if (held_open(search->drive, path)) continue;
+        if (disk->remove(path)) any = true;
+      }
+      return result(any ? 0 : 0xFF);
+    }
+
+    case DosFunction::fcb_rename: {
+      std::shared_ptr<Volume> disk;
+      auto search = begin_fcb_search(*this, pattern_path(*this, fcb),
+                                     fcb.attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY), disk);
+      if (!search) return result(0xFF);
+      const FcbName wanted = name_at(fcb.bytes, FCB_NEW_NAME);
+      bool any = false;
+      while (auto next = next_match(*disk, *search)) {
+        if (next->name[0] == '.') continue;
+        FcbName renamed = next->name;
+        for (std::size_t i = 0; i < 11; ++i) {
+          if (wanted[i] != '?') renamed[i] = wanted[i];
+        }
+        const std::string from = child(search->directory, next->name);
+        if (!to_fcb_name(from_fcb_name(renamed)) || held_open(search->drive, from)) return result(0xFF);
+        if (!disk->rename(from, child(search->directory, renamed))) return result(0xFF);
+        any = true;
+      }
+      return result(any ? 0 : 0xFF);
+    }
+
+    case DosFunction::fcb_create:
+    case DosFunction::fcb_open: {
+      const int drive = fcb.bytes[0] == 0 ? current_drive() : fcb.bytes[0] - 1;
+      auto disk = volume(drive);
+      if (!disk) return result(0xFF);
+      const FcbName name = name_at(fcb.bytes, FCB_NAME);
+      if (label) {
+        if (call.function != DosFunction::fcb_create) return result(0xFF);
+        Chars<11> text;
+        std::memcpy(text.text.data(), name.data(), 11);
+        return result((*disk)->set_volume_label(text) ? 0 : 0xFF);
+      }
+      if (std::memchr(name.data(), '?', 11) || !to_fcb_name(from_fcb_name(name))) return result(0xFF);
+      auto where = resolve(drive_prefix(*this, fcb.bytes[0]) + from_fcb_name(name));
+      if (!where || where->device != Device::none) return result(0xFF);
+      const bool create = call.function == DosFunction::fcb_create;
+      if (create && held_open(where->drive, where->path)) return result(0xFF);
+      auto file = create ? (*disk)->create(where->path, static_cast<std::uint8_t>(fcb.attributes & 0x27))
+                         : (*disk)->open(where->path, !(*disk)->write_protected());
+      if (!file) return result(0xFF);
+      auto opened = std::make_unique<OpenFileEntry>();
+      opened->drive = where->drive;
+      opened->path = where->path;
+      opened->volume = *disk;
+      opened->file = std::move(*file);
+      opened->mode = OPEN_READ_WRITE;
+      opened->owner = dos.current_psp();
+      opened->through_fcb = true;
+      opened->references = 1;
+      put_word(fcb.bytes, FCB_RECORD_SIZE, 128);
+      const std::uint32_t size = opened->file->size();
+      for (int i = 0; i < 4; ++i)
+        fcb.bytes[FCB_SIZE + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+      put_word(fcb.bytes, FCB_DATE, opened->file->datetime().date());
+      put_word(fcb.bytes, FCB_TIME, opened->file->datetime().time());
+      auto slot = std::find(files.begin(), files.end(), nullptr);
+      if (slot == files.end()) slot = files.insert(files.end(), nullptr);
+      const auto index = static_cast<std::uint32_t>(slot - files.begin());
+      *slot = std::move(opened);
+      for (int i = 0; i < 4; ++i)
+        fcb.bytes[FCB_SEARCH + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>((index + 1) >> (8 * i));
+      return result(0);
+    }
+
+    case DosFunction::fcb_close: {
+      std::uint32_t slot = 0;
+      for (int i = 0; i < 4; ++i)
+        slot |= std::uint32_t(fcb.bytes[FCB_SEARCH + static_cast<std::size_t>(i)]) << (8 * i);
+      if (slot == 0 || slot > files.size() || !files[slot - 1] || !files[slot - 1]->through_fcb)
+        return result(0xFF);
+      auto& file = files[slot - 1];
+      const bool closed = static_cast<bool>(file->file->close());
+      file.reset();
+      return result(closed ? 0 : 0xFF);
+    }
+
+    default:
+      return result(0xFF);
+  }
+}
+
+}  // namespace platform
