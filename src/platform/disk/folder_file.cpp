@@ -1,0 +1,164 @@
+#include "platform/disk/folder_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace platform::folder {
+
+namespace {
+
+// Deeper than any DOS path can reach; also ends the walk should a mount put a folder inside itself.
+constexpr int MAX_DEPTH = 40;
+
+std::uint64_t clusters_below(int directory, const Space& space, dev_t device, int depth) {
+  if (depth > MAX_DEPTH) return 0;
+  const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return 0;
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return 0;
+  }
+  std::uint64_t clusters = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(status.st_mode)) clusters += space.clusters_of(static_cast<std::uint64_t>(status.st_size));
+    if (!S_ISDIR(status.st_mode) || status.st_dev != device) continue;
+    clusters += 1;
+    const int below = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below < 0) continue;
+    clusters += clusters_below(below, space, device, depth + 1);
+    ::close(below);
+  }
+  ::closedir(stream);
+  return clusters;
+}
+
+}  // namespace
+
+std::uint64_t clusters_in_use(int root, const Space& space) {
+  struct stat status {};
+  if (::fstat(root, &status) != 0) return 0;
+  return clusters_below(root, space, status.st_dev, 0);
+}
+
+FolderFile::FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, bool writable)
+    : file_(std::move(file)),
+      directory_(std::move(directory)),
+      space_(std::move(space)),
+      writable_(writable) {}
+
+FolderFile::~FolderFile() {
+  if (file_.valid()) (void)close();
+}
+
+DosResult<std::size_t> FolderFile::read(std::uint32_t offset, std::span<std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t count = ::pread(file_.get(), data.data() + done, data.size() - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return done > 0 ? DosResult<std::size_t>(done) : fail(DosError::read_fault);
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+std::uint64_t FolderFile::room_up_to(std::uint64_t wanted_end) const {
+  std::uint64_t end = std::min<std::uint64_t>(wanted_end, MAX_FILE_SIZE);
+  if (space_->size_limit) {
+    const std::uint64_t allocated = space_->clusters_of(size()) * space_->cluster_size;
+    end = std::min(end, allocated + space_->free_clusters() * space_->cluster_size);
+  }
+  return end;
+}
+
+DosResult<std::size_t> FolderFile::write(std::uint32_t offset, std::span<const std::uint8_t> data) {
+  if (!writable_) return fail(DosError::access_denied);
+  const std::uint64_t end = room_up_to(std::uint64_t{offset} + data.size());
+  const std::size_t wanted = end > offset ? static_cast<std::size_t>(end - offset) : 0;
+  const std::uint32_t old_size = size();
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t count = ::pwrite(file_.get(), data.data() + done, wanted - done,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // a full disk
+    if (count < 0) {
+      if (done > 0) break;
+      return fail(errno == EROFS ? DosError::write_protected : DosError::write_fault);
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  space_->resized(old_size, size());
+  if (done > 0) after_change();
+  return done;
+}
+
+DosResult<void> FolderFile::resize(std::uint32_t new_size) {
+  if (!writable_) return fail(DosError::access_denied);
+  if (room_up_to(new_size) < new_size) return fail(DosError::access_denied);
+  const std::uint32_t old_size = size();
+  if (::ftruncate(file_.get(), static_cast<off_t>(new_size)) != 0) return fail_errno();
+  space_->resized(old_size, new_size);
+  after_change();
+  return {};
+}
+
+// Archive marks a file changed since its backup; a pinned date-time stays put through later writes.
+void FolderFile::after_change() {
+  if (!archive_marked_) {
+    archive_marked_ = true;
+    const DosResult<struct stat> status = status_of(file_.get());
+    if (status) {
+      const std::uint8_t attributes = dos_attributes(file_.get(), *status);
+      if (!(attributes & ATTR_ARCHIVE)) (void)store_dos_bits(file_.get(), *status, attributes | ATTR_ARCHIVE);
+    }
+  }
+  if (pinned_) (void)set_modification_time(file_.get(), *pinned_);
+}
+
+std::uint32_t FolderFile::size() const {
+  const DosResult<struct stat> status = status_of(file_.get());
+  if (!status) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(status->st_size), MAX_FILE_SIZE));
+}
+
+DosDateTime FolderFile::datetime() const {
+  if (pinned_) return *pinned_;
+  const DosResult<struct stat> status = status_of(file_.get());
+  return status ? datetime_of(*status) : DosDateTime{};
+}
+
+DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
+  if (const DosResult<void> set = set_modification_time(file_.get(), datetime); !set) return set;
+  pinned_ = datetime;
+  return {};
+}
+
+DosResult<void> FolderFile::commit() {
+  if (::fsync(file_.get()) != 0) return fail(DosError::write_fault);
+  if (::fsync(directory_.get()) != 0) return fail(DosError::write_fault);
+  return {};
+}
+
+DosResult<void> FolderFile::close() {
+  if (!file_.valid()) return fail(DosError::invalid_handle);
+  if (pinned_) (void)set_modification_time(file_.get(), *pinned_);
+  const int fd = file_.release();
+  directory_ = Fd();
+  if (::close(fd) != 0 && errno != EINTR) return fail(DosError::write_fault);
+  return {};
+}
+
+}  // namespace platform::folder

@@ -1,0 +1,61 @@
+#pragma once
+// A file of a folder volume, open through one descriptor, and the space that the folder's files take.
+// The space is counted in whole clusters, as DOS counts it, so that a folder given a size fills up as
+// a real disk of that size would, and a write that does not fit is cut short.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/disk/folder_host.h"
+#include "platform/disk/volume.h"
+
+namespace platform::folder {
+
+struct Space {
+  std::uint32_t cluster_size = 8192;
+  std::optional<std::uint64_t> size_limit;
+  std::uint64_t used_clusters = 0;
+
+  std::uint64_t clusters_of(std::uint64_t bytes) const { return (bytes + cluster_size - 1) / cluster_size; }
+  std::uint64_t total_clusters() const { return size_limit ? *size_limit / cluster_size : 0; }
+  std::uint64_t free_clusters() const {
+    return used_clusters < total_clusters() ? total_clusters() - used_clusters : 0;
+  }
+  // The file's new size in clusters replaces its old one.
+  void resized(std::uint64_t old_size, std::uint64_t new_size) {
+    used_clusters = used_clusters + clusters_of(new_size) - clusters_of(old_size);
+  }
+};
+
+// Counts every regular file (visible or not, links not followed) and every directory below the root.
+std::uint64_t clusters_in_use(int root, const Space& space);
+
+class FolderFile : public OpenFile {
+ public:
+  FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, bool writable);
+  ~FolderFile() override;
+
+  DosResult<std::size_t> read(std::uint32_t offset, std::span<std::uint8_t> data) override;
+  DosResult<std::size_t> write(std::uint32_t offset, std::span<const std::uint8_t> data) override;
+  DosResult<void> resize(std::uint32_t size) override;
+  std::uint32_t size() const override;
+  DosDateTime datetime() const override;
+  DosResult<void> set_datetime(DosDateTime datetime) override;
+  DosResult<void> commit() override;
+  DosResult<void> close() override;
+
+ private:
+  // How far a file may grow, within 2 GiB and the folder's size.
+  std::uint64_t room_up_to(std::uint64_t wanted_end) const;
+  void after_change();
+
+  Fd file_;
+  Fd directory_;
+  std::shared_ptr<Space> space_;
+  bool writable_;
+  bool archive_marked_ = false;
+  std::optional<DosDateTime> pinned_;
+};
+
+}  // namespace platform::folder

@@ -1,0 +1,107 @@
+#include "platform/disk/folder_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/disk/folder_host.h"
+
+namespace platform::folder {
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Reads the directory; the status is taken first, so that a change during the read leaves an older
+// time behind and the next call reads again.
+DosResult<Names> read_names(int directory) {
+  const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return fail_errno();
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return fail_errno();
+  }
+  Names names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string host = entry->d_name;
+    const std::optional<FcbName> name = dos_name_of(host);
+    if (!name || entry->d_type == DT_LNK) continue;
+    struct stat status {};
+    if (::fstatat(directory, host.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!visible_kind(status)) continue;
+    const auto [place, fresh] = names.try_emplace(*name, HostName{host, S_ISDIR(status.st_mode)});
+    if (!fresh && host < place->second.name) place->second = HostName{host, S_ISDIR(status.st_mode)};
+  }
+  ::closedir(stream);
+  return names;
+}
+
+}  // namespace
+
+std::optional<FcbName> dos_name_of(std::string_view host) {
+  if (host == "." || host == "..") return std::nullopt;
+  const std::optional<FcbName> name = to_fcb_name(host);
+  if (!name) return std::nullopt;
+  const std::string spelled = from_fcb_name(*name);
+  if (spelled.size() != host.size()) return std::nullopt;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (upper(host[i]) != spelled[i]) return std::nullopt;
+  }
+  return name;
+}
+
+NameCache::Listing* NameCache::current(int directory) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return nullptr;
+  const auto found = listings_.find(Key{status.st_dev, status.st_ino});
+  if (found == listings_.end()) return nullptr;
+  return &found->second;
+}
+
+DosResult<const Names*> NameCache::names(int directory) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return fail_errno();
+  Listing& listing = listings_[Key{status.st_dev, status.st_ino}];
+  if (!listing.read || !same_time(listing.modified, status.st_mtim)) {
+    DosResult<Names> names = read_names(directory);
+    if (!names) {
+      listings_.erase(Key{status.st_dev, status.st_ino});
+      return fail(names.error());
+    }
+    listing.names = std::move(*names);
+    listing.modified = status.st_mtim;
+    listing.read = true;
+  }
+  return &listing.names;
+}
+
+void NameCache::added(int directory, const FcbName& name, HostName host) {
+  Listing* listing = current(directory);
+  if (listing == nullptr) return;
+  listing->names[name] = std::move(host);
+  struct stat status {};
+  if (::fstat(directory, &status) == 0) listing->modified = status.st_mtim;
+}
+
+void NameCache::removed(int directory, const FcbName& name) {
+  Listing* listing = current(directory);
+  if (listing == nullptr) return;
+  listing->names.erase(name);
+  struct stat status {};
+  if (::fstat(directory, &status) == 0) listing->modified = status.st_mtim;
+}
+
+void NameCache::forget(int directory) {
+  struct stat status {};
+  if (::fstat(directory, &status) == 0) listings_.erase(Key{status.st_dev, status.st_ino});
+}
+
+}  // namespace platform::folder

@@ -1,0 +1,61 @@
+#pragma once
+// Which host name stands behind each DOS name of a folder's directory. DOS names are upper case and a
+// Linux folder is not, so finding FILE.TXT means reading the directory; done at every open, that costs
+// in proportion to the directory's size. Each directory read is kept, keyed by the directory's inode so
+// that a renamed directory keeps its names, and read again when the directory's modification time moves:
+// a Linux program changing the folder is seen at the next call. The volume's own changes update the
+// names in place, so that a program making thousands of files does not read the directory each time.
+// (Where the host's clock for file times is coarse, a Linux change in the same tick as one of ours is
+// seen only at the directory's next change.)
+//
+// Of several host names that differ only in case, DOS sees the one that sorts first, whatever order the
+// host lists them in.
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_names.h"
+
+namespace platform::folder {
+
+struct HostName {
+  std::string name;
+  bool directory = false;
+};
+
+// The visible entries of one directory, in DOS name order, which is the order that list() gives.
+using Names = std::map<FcbName, HostName>;
+
+class NameCache {
+ public:
+  // The names of the directory open at `directory`, read again if it changed since.
+  DosResult<const Names*> names(int directory);
+  // After the volume's own change to the directory: the names, and the modification time it now has.
+  void added(int directory, const FcbName& name, HostName host);
+  void removed(int directory, const FcbName& name);
+  // Reads the directory again at the next call, after a host name turned out to be gone.
+  void forget(int directory);
+
+ private:
+  struct Listing {
+    bool read = false;
+    timespec modified{};
+    Names names;
+  };
+  using Key = std::pair<dev_t, ino_t>;
+
+  Listing* current(int directory);
+
+  std::map<Key, Listing> listings_;
+};
+
+// The DOS name of a host name, if DOS may see it: a valid 8.3 name in either case, that spells back
+// to itself, so that "a.b." or "NAME " are not taken for "A.B" or "NAME".
+std::optional<FcbName> dos_name_of(std::string_view host);
+
+}  // namespace platform::folder
