@@ -121,8 +121,10 @@ class Dos {
   void close_process_files(std::uint16_t psp);
   // The owner name of a PSP's memory block: up to 8 characters.
   std::string owner_name(std::uint16_t psp) const;
-  // Runs the first program, which has no parent: the shell at boot.
+  // Runs the first program, which has no parent: the shell at boot. The second form runs code of the
+  // table under a path of its choice, without a program file: tests and the host's own work.
   int start(std::string_view program, std::string_view command_tail);
+  int start(std::string_view program_path, const ProgramImage& image, std::string_view command_tail);
 
   // Memory blocks (48h, 49h, 4Ah, 5800h-5803h). A failed allocation or resize gives the largest block.
   DosResult<std::uint16_t> allocate(std::uint16_t paragraphs, std::uint16_t* largest = nullptr);

@@ -111,8 +111,8 @@ DosReply Dos::Impl::fcb(const DosCall& call) {
         id |= std::uint32_t(fcb.bytes[FCB_SEARCH + static_cast<std::size_t>(i)]) << (8 * i);
       if (call.function == DosFunction::fcb_find_first) {
         std::shared_ptr<Volume> disk;
-        auto search =
-            begin_fcb_search(*this, pattern_path(*this, fcb), label ? ATTR_VOLUME : fcb.attributes, disk);
+        auto search = begin_fcb_search(*this, pattern_path(*this, fcb),
+                                       label ? std::uint8_t{ATTR_VOLUME} : fcb.attributes, disk);
         if (!search) return result(0xFF);
         search->pattern = name_at(fcb.bytes, FCB_NAME);
         // An FCB search for ordinary files passes over the label and what was not asked for.

@@ -193,7 +193,11 @@ int Dos::start(std::string_view program, std::string_view command_tail) {
   if (!file) return 127;
   const ProgramImage* image = impl_->programs ? impl_->programs(file->name) : nullptr;
   if (!image) return 127;
-  auto psp = impl_->make_process(where->full(), command_tail, 0, file->image_paragraphs);
+  return start(where->full(), *image, command_tail);
+}
+
+int Dos::start(std::string_view program_path, const ProgramImage& image, std::string_view command_tail) {
+  auto psp = impl_->make_process(program_path, command_tail, 0, 16);
   if (!psp) return 127;
   // The first program gets the console on its three standard handles, and the null device on the two
   // that DOS gives auxiliary and printer.
@@ -207,7 +211,7 @@ int Dos::start(std::string_view program, std::string_view command_tail) {
     (void)impl_->new_handle(std::move(entry));
   }
   current_psp_ = previous;
-  return impl_->run_program(*image, *psp);
+  return impl_->run_program(image, *psp);
 }
 
 void Dos::set_current_psp(std::uint16_t psp) {

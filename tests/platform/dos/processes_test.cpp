@@ -1,0 +1,70 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_machine.h"
+
+using namespace platform;
+using testing_support::TestMachine;
+
+TEST(DosExec, RunsTheProgramThatTheFileNamesAndGivesItsExitCode) {
+  TestMachine pc;
+  std::string seen_tail;
+  std::string seen_owner;
+  pc.add_program("HELLO", [&](Process& process) {
+    seen_tail = process.command_tail();
+    seen_owner = process.dos().owner_name(process.psp());
+    process.write_line("hello");
+    return 7;
+  });
+  pc.install_program("C:\\HELLO.EXE", "HELLO");
+  pc.run_as("COMMAND", [](Process& process) {
+    EXPECT_TRUE(process.calls().exec("C:\\HELLO.EXE", " /X"));
+    EXPECT_EQ(process.dos().last_exit_code(), 7);
+    return 0;
+  });
+  EXPECT_EQ(seen_tail, " /X");
+  EXPECT_EQ(seen_owner, "HELLO");
+  EXPECT_THAT(pc.screen_log(), testing::HasSubstr("hello\r\n"));
+}
+
+TEST(DosExec, AnyOtherFileIsABadFormat) {
+  TestMachine pc;
+  pc.write("C:\\STUB.EXE", "");
+  pc.write("C:\\TEXT.EXE", "MZ but nothing else");
+  pc.run_as("COMMAND", [](Process& process) {
+    EXPECT_EQ(process.calls().exec("C:\\STUB.EXE", "").error(), DosError::invalid_format);
+    EXPECT_EQ(process.calls().exec("C:\\TEXT.EXE", "").error(), DosError::invalid_format);
+    EXPECT_EQ(process.calls().exec("C:\\NONE.EXE", "").error(), DosError::file_not_found);
+    return 0;
+  });
+}
+
+TEST(DosExec, AResidentProgramKeepsItsHandlesAndBlocks) {
+  TestMachine pc;
+  pc.write("C:\\KEPT.DAT", "kept");
+  std::uint16_t resident_psp = 0;
+  std::uint16_t block = 0;
+  pc.add_program("STAY", [&](Process& process) -> int {
+    resident_psp = process.psp();
+    EXPECT_EQ(process.calls().open("C:\\KEPT.DAT", OPEN_READ_WRITE | SHARE_DENY_NONE).value(), 5);
+    block = process.dos().allocate(64).value();
+    throw ProgramExit{0, ProgramExit::Kind::resident, 0};
+  });
+  pc.install_program("C:\\STAY.EXE", "STAY");
+  pc.run_as("COMMAND", [](Process& process) {
+    EXPECT_TRUE(process.calls().exec("C:\\STAY.EXE", ""));
+    return 0;
+  });
+  // Another program reaches the resident one's handle by making its PSP current.
+  pc.run_as("~DIR", [&](Process& process) {
+    const std::uint16_t own = process.dos().current_psp();
+    process.dos().set_current_psp(resident_psp);
+    std::array<std::uint8_t, 4> bytes{};
+    EXPECT_EQ(process.calls().read(5, bytes).value(), 4u);
+    process.dos().set_current_psp(own);
+    EXPECT_FALSE(process.calls().read(5, bytes));
+    EXPECT_EQ(process.dos().owner_name(resident_psp), "STAY");
+    EXPECT_EQ(process.dos().memory().word(static_cast<std::uint16_t>(block - 1), 1), resident_psp);
+    return 0;
+  });
+}

@@ -1,0 +1,143 @@
+#include "test_machine.h"
+
+#include <unistd.h>
+#include <stdexcept>
+
+#include "platform/disk/fat_volume.h"
+#include "platform/disk/folder_volume.h"
+#include "platform/dos/program_file.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+fs::path make_root() {
+  std::string pattern = (fs::temp_directory_path() / "zolve-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
+Drive fixed_drive(const fs::path& folder, const TestMachineOptions& options) {
+  FolderOptions folder_options;
+  folder_options.root = folder;
+  folder_options.cluster_size = options.cluster;
+  folder_options.size_limit = options.size_limit;
+  folder_options.serial = 0x1C2D3E4F;
+  auto volume = open_folder_volume(folder_options);
+  if (!volume) throw std::runtime_error("cannot open the folder as a volume");
+  std::shared_ptr<Volume> shared = std::move(*volume);
+  return Drive{true, [shared] { return shared; }};
+}
+
+}  // namespace
+
+TestMachine::TestMachine(TestMachineOptions options) : root_(make_root()) {
+  pc.screen.set_observer(&log_);
+  dos = std::make_unique<Dos>(
+      pc,
+      [this](std::string_view name) -> const ProgramImage* {
+        const auto found = programs_.find(std::string(name));
+        return found == programs_.end() ? nullptr : &found->second;
+      },
+      options.dos);
+  fs::create_directories(root_ / "C");
+  dos->attach_drive('C', fixed_drive(root_ / "C", options));
+}
+
+TestMachine::~TestMachine() {
+  dos.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+fs::path TestMachine::folder(char drive) const {
+  return root_ / std::string(1, drive);
+}
+
+void TestMachine::add_hard_disk(char drive) {
+  fs::create_directories(folder(drive));
+  dos->attach_drive(drive, fixed_drive(folder(drive), {}));
+}
+
+fs::path TestMachine::insert_blank_diskette(char drive, std::uint32_t serial) {
+  const fs::path image = root_ / ("diskette" + std::to_string(diskettes_.size() + 1) + ".img");
+  if (!make_blank_image(image, DisketteSize::k1440, serial))
+    throw std::runtime_error("cannot make a diskette");
+  insert(drive, image);
+  return image;
+}
+
+void TestMachine::insert(char drive, const fs::path& image) {
+  diskettes_[drive] = image;
+  // The drive opens the image anew whenever another one was put in.
+  auto current = std::make_shared<std::pair<fs::path, std::shared_ptr<Volume>>>();
+  dos->attach_drive(drive, Drive{false, [this, drive, current]() -> std::shared_ptr<Volume> {
+                                   const auto inserted = diskettes_.find(drive);
+                                   if (inserted == diskettes_.end()) return nullptr;
+                                   if (current->first != inserted->second || !current->second) {
+                                     auto opened = open_fat_image(inserted->second);
+                                     if (!opened) return nullptr;
+                                     *current = {inserted->second, std::move(*opened)};
+                                   }
+                                   return current->second;
+                                 }});
+}
+
+void TestMachine::eject(char drive) {
+  diskettes_.erase(drive);
+}
+
+void TestMachine::add_program(const std::string& name, std::function<int(Process&)> main) {
+  programs_[name] = ProgramImage{std::move(main), {}};
+}
+
+void TestMachine::install_program(const std::string& dos_path, const std::string& name) {
+  const auto bytes = make_program_file({name, "95/12/12"});
+  write(dos_path, std::string(bytes.begin(), bytes.end()));
+}
+
+int TestMachine::run_as(const std::string& name, const std::function<int(Process&)>& body) {
+  return dos->start("C:\\" + name + ".EXE", ProgramImage{body, {}}, "");
+}
+
+void TestMachine::write(const std::string& dos_path, std::string_view bytes) {
+  const int result = run_as("TEST", [&](Process& process) {
+    auto handle = process.calls().create(dos_path);
+    if (!handle) throw std::runtime_error("cannot create " + dos_path);
+    auto written = process.calls().write(*handle, bytes);
+    (void)process.calls().close(*handle);
+    return written && *written == bytes.size() ? 0 : 1;
+  });
+  if (result != 0) throw std::runtime_error("cannot write " + dos_path);
+}
+
+std::string TestMachine::read(const std::string& dos_path) {
+  std::string contents;
+  run_as("TEST", [&](Process& process) {
+    auto handle = process.calls().open(dos_path, OPEN_READ);
+    if (!handle) throw std::runtime_error("cannot open " + dos_path);
+    std::array<std::uint8_t, 4096> chunk{};
+    for (;;) {
+      auto count = process.calls().read(*handle, chunk);
+      if (!count || *count == 0) break;
+      contents.append(reinterpret_cast<const char*>(chunk.data()), *count);
+    }
+    (void)process.calls().close(*handle);
+    return 0;
+  });
+  return contents;
+}
+
+bool TestMachine::exists(const std::string& dos_path) {
+  bool found = false;
+  run_as("TEST", [&](Process& process) {
+    found = static_cast<bool>(process.calls().get_attributes(dos_path));
+    return 0;
+  });
+  return found;
+}
+
+}  // namespace testing_support
