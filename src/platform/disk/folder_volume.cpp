@@ -272,16 +272,16 @@ class FolderVolume : public Volume {
     DosResult<Fd> file = open_file(place, O_RDWR);
     if (!file) return fail(file.error());
     if (read_only(file->get())) return fail(DosError::access_denied);
-    const std::uint32_t old_size = static_cast<std::uint32_t>(folder::status_of(file->get())->st_size);
+    const DosResult<struct stat> status = folder::status_of(file->get());
+    if (!status) return fail(status.error());
+    // The attributes first: a create that fails leaves the old contents. The mode changes only when
+    // read-only is asked for.
+    const DosResult<void> set = (attributes & ATTR_READ_ONLY)
+                                    ? apply_attributes(file->get(), attributes | ATTR_ARCHIVE)
+                                    : folder::store_dos_bits(file->get(), *status, attributes | ATTR_ARCHIVE);
+    if (!set) return fail(set.error());
     if (::ftruncate(file->get(), 0) != 0) return folder::fail_errno();
-    space_->resized(old_size, 0);
-    const std::uint8_t kept = attributes & ATTR_READ_ONLY ? attributes : attributes & ~ATTR_READ_ONLY;
-    if (const DosResult<void> set =
-            folder::store_dos_bits(file->get(), *folder::status_of(file->get()), kept | ATTR_ARCHIVE);
-        !set) {
-      return fail(set.error());
-    }
-    if (attributes & ATTR_READ_ONLY) (void)apply_attributes(file->get(), attributes | ATTR_ARCHIVE);
+    space_->resized(static_cast<std::uint64_t>(status->st_size), 0);
     return make_file(std::move(*file), std::move(place.directory), true);
   }
 
