@@ -63,10 +63,6 @@ struct Registers {
   void set_al(std::uint8_t value) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | value); }
 };
 using Int2FHandler = std::function<void(Registers&)>;
-struct Int2FVector {
-  std::uint32_t address = 0;
-  Int2FHandler handler;
-};
 
 struct ExtendedError {
   std::uint16_t code = 0;
@@ -99,18 +95,27 @@ class Dos {
   void attach_drive(char letter, Drive drive);
   void set_cds_flags(char letter, std::uint16_t flags);  // SUBST, JOIN and network drives for tests
 
+  // Code that lies at an address: resident code registers its entry points, and a vector (25h, 35h)
+  // holds an address, as on the PC. Calling the previous handler's address is a resident's gate. An
+  // entry lives as long as the machine: nothing ever removes resident code.
+  void register_int21_entry(std::uint32_t address, Int21Handler handler);
+  void register_int2f_entry(std::uint32_t address, Int2FHandler handler);
+
   // INT 21h. A program's calls go through the vector; DOS's own handling is the end of every chain.
-  DosReply int21(DosCall& request) { return vector21_.handler(request); }
+  DosReply int21(DosCall& request) { return call_int21_entry(vector21_, request); }
+  DosReply call_int21_entry(std::uint32_t address, DosCall& request);
   DosReply kernel(DosCall& request);
-  const Int21Vector& int21_vector() const { return vector21_; }
-  void set_int21_vector(Int21Vector vector) { vector21_ = std::move(vector); }
-  DosCalls calls();         // through the current vector
-  DosCalls kernel_calls();  // straight to DOS: the gate of whoever replaced the vector first
+  std::uint32_t int21_vector() const { return vector21_; }
+  void set_int21_vector(std::uint32_t address) { vector21_ = address; }
+  DosCalls calls();                          // through the current vector
+  DosCalls calls_at(std::uint32_t address);  // through the handler at an address: a gate
+  DosCalls kernel_calls();                   // straight to DOS
 
   // INT 2Fh.
-  void int2f(Registers& registers) { vector2f_.handler(registers); }
-  const Int2FVector& int2f_vector() const { return vector2f_; }
-  void set_int2f_vector(Int2FVector vector) { vector2f_ = std::move(vector); }
+  void int2f(Registers& registers) { call_int2f_entry(vector2f_, registers); }
+  void call_int2f_entry(std::uint32_t address, Registers& registers);
+  std::uint32_t int2f_vector() const { return vector2f_; }
+  void set_int2f_vector(std::uint32_t address) { vector2f_ = address; }
 
   // Processes (4Bh, 4Ch, 4Dh, 31h, 50h, 51h, 62h, 5D04h).
   std::uint16_t current_psp() const { return current_psp_; }
@@ -164,8 +169,10 @@ class Dos {
   Pc& pc_;
   DosSettings settings_;
   std::unique_ptr<Impl> impl_;
-  Int21Vector vector21_;
-  Int2FVector vector2f_;
+  std::map<std::uint32_t, Int21Handler> int21_entries_;
+  std::map<std::uint32_t, Int2FHandler> int2f_entries_;
+  std::uint32_t vector21_ = 0;
+  std::uint32_t vector2f_ = 0;
   std::uint16_t current_psp_ = 0;
   std::uint8_t last_exit_code_ = 0;
   ProgramExit::Kind last_exit_kind_ = ProgramExit::Kind::normal;

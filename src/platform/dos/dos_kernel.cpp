@@ -18,9 +18,11 @@ constexpr std::uint32_t DOS_INT2F_ADDRESS = 0x00C9'1000;
 
 Dos::Dos(Pc& pc, ProgramTable programs, DosSettings settings)
     : pc_(pc), settings_(settings), impl_(std::make_unique<Impl>(*this, std::move(programs))) {
-  vector21_ = {DOS_INT21_ADDRESS, [this](DosCall& request) { return kernel(request); }};
+  register_int21_entry(DOS_INT21_ADDRESS, [this](DosCall& request) { return kernel(request); });
   // DOS's INT 2Fh answers nothing: every multiplex id is free and no Windows is running.
-  vector2f_ = {DOS_INT2F_ADDRESS, [](Registers&) {}};
+  register_int2f_entry(DOS_INT2F_ADDRESS, [](Registers&) {});
+  vector21_ = DOS_INT21_ADDRESS;
+  vector2f_ = DOS_INT2F_ADDRESS;
   initialise_memory(pc_.memory, settings_.upper_memory);
   impl_->write_tables();
 }
@@ -29,6 +31,30 @@ Dos::~Dos() = default;
 
 DosCalls Dos::calls() {
   return DosCalls([this](DosCall& request) { return int21(request); });
+}
+
+void Dos::register_int21_entry(std::uint32_t address, Int21Handler handler) {
+  int21_entries_[address] = std::move(handler);
+}
+
+void Dos::register_int2f_entry(std::uint32_t address, Int2FHandler handler) {
+  int2f_entries_[address] = std::move(handler);
+}
+
+// A vector that points where no code was registered would crash a PC; here it is DOS's error 1.
+DosReply Dos::call_int21_entry(std::uint32_t address, DosCall& request) {
+  const auto entry = int21_entries_.find(address);
+  if (entry == int21_entries_.end()) return error_reply(DosError::invalid_function);
+  return entry->second(request);
+}
+
+void Dos::call_int2f_entry(std::uint32_t address, Registers& registers) {
+  const auto entry = int2f_entries_.find(address);
+  if (entry != int2f_entries_.end()) entry->second(registers);
+}
+
+DosCalls Dos::calls_at(std::uint32_t address) {
+  return DosCalls([this, address](DosCall& request) { return call_int21_entry(address, request); });
 }
 
 DosCalls Dos::kernel_calls() {

@@ -112,10 +112,4 @@ struct DosReply {
 
 using Int21Handler = std::function<DosReply(DosCall&)>;
 
-// A handler together with the address at which DOS would say it lies (35h, 25h).
-struct Int21Vector {
-  std::uint32_t address = 0;  // segment in the high word, offset in the low word
-  Int21Handler handler;
-};
-
 }  // namespace platform

@@ -68,3 +68,25 @@ TEST(DosExec, AResidentProgramKeepsItsHandlesAndBlocks) {
     return 0;
   });
 }
+
+TEST(DosVectors, AReplacedInt21VectorSeesEveryCallAndPassesItOnThroughItsGate) {
+  TestMachine pc;
+  pc.write("C:\\SEEN.TXT", "x");
+  Dos& dos = *pc.dos;
+  const std::uint32_t previous = dos.int21_vector();
+  std::vector<std::string> opened;
+  constexpr std::uint32_t HOOK = 0xC800'0100;
+  dos.register_int21_entry(HOOK, [&dos, &opened, previous](DosCall& call) {
+    if (call.function == DosFunction::open) opened.push_back(call.path);
+    return dos.call_int21_entry(previous, call);
+  });
+  dos.set_int21_vector(HOOK);
+  EXPECT_EQ(pc.read("C:\\SEEN.TXT"), "x");
+  EXPECT_EQ(opened, std::vector<std::string>{"C:\\SEEN.TXT"});
+  // The gate itself goes straight on, so the hook is not entered again.
+  pc.run_as("~RESIDE", [&](Process&) {
+    EXPECT_TRUE(dos.calls_at(previous).open("C:\\SEEN.TXT", OPEN_READ));
+    return 0;
+  });
+  EXPECT_EQ(opened.size(), 1u);
+}
