@@ -44,7 +44,7 @@ struct Chars {
   std::string_view view() const { return {text.data(), N}; }
   void assign(std::string_view value, char pad = ' ') {
     text.fill(pad);
-    std::memcpy(text.data(), value.data(), value.size() < N ? value.size() : N);
+    if (!value.empty()) std::memcpy(text.data(), value.data(), value.size() < N ? value.size() : N);
   }
   bool operator==(const Chars&) const = default;
 };
