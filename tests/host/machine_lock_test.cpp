@@ -1,0 +1,78 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/host_fault.h"
+#include "host/machine_lock.h"
+#include "host/shelf.h"
+#include "machine_fixture.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class Locks : public MachineFolder {
+ protected:
+  // A second machine, with `disk` as its D: when given.
+  MachineConfig second_machine(std::optional<fs::path> disk = std::nullopt) {
+    std::vector<ExtraDisk> disks;
+    if (disk) disks.push_back({'D', *disk});
+    return make_machine(scratch / "second", disks);
+  }
+  static std::string refusal(const MachineConfig& config) {
+    try {
+      MachineLock lock = lock_machine(config);
+    } catch (const HostFault& fault) {
+      return fault.what();
+    }
+    return "started";
+  }
+};
+
+TEST_F(Locks, OneBootAtATimeOnAMachine) {
+  const MachineConfig config = make();
+  {
+    MachineLock running = lock_machine(config);
+    EXPECT_THAT(refusal(config), HasSubstr("is running already"));
+  }
+  EXPECT_EQ(refusal(config), "started");
+}
+
+TEST_F(Locks, AFolderOrDisketteOfARunningMachineIsRefusedToAnother) {
+  const fs::path shared = folder("shared");
+  const MachineConfig first = make({{'D', shared}});
+  const MachineLock running = lock_machine(first);
+
+  EXPECT_THAT(refusal(second_machine(shared)), HasSubstr("is a hard disk of another running machine"));
+
+  fs::remove_all(scratch / "second");
+  MachineConfig second = second_machine();
+  fs::remove(second.drive_link('A'));
+  fs::create_symlink(first.shelf() / "install.img", second.drive_link('A'));
+  EXPECT_THAT(refusal(second), HasSubstr("is in another running machine"));
+
+  fs::remove(second.drive_link('A'));
+  try {
+    insert_diskette(second, 'A', (first.shelf() / "install.img").string());
+    ADD_FAILURE();
+  } catch (const HostFault& fault) {
+    EXPECT_THAT(fault.what(), HasSubstr("is in another running machine"));
+  }
+  insert_diskette(second, 'A', (first.shelf() / "blank01.img").string());
+}
+
+TEST_F(Locks, ARunningMachineLetsGoOfADisketteThatLeftItsDrive) {
+  const MachineConfig first = make();
+  MachineLock running = lock_machine(first);
+  insert_diskette(first, 'A', "blank02");
+  running.follow_drives(first);
+
+  const MachineConfig second = second_machine();
+  eject_diskette(second, 'A');
+  insert_diskette(second, 'A', (first.shelf() / "install.img").string());
+  EXPECT_THROW(insert_diskette(second, 'B', (first.shelf() / "blank02.img").string()), HostFault);
+}
+
+}  // namespace
+}  // namespace host
