@@ -166,6 +166,7 @@ class Dos {
   struct Impl;
 
  private:
+  void make_system_psp();
   Pc& pc_;
   DosSettings settings_;
   std::unique_ptr<Impl> impl_;

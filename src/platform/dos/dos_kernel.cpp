@@ -25,6 +25,19 @@ Dos::Dos(Pc& pc, ProgramTable programs, DosSettings settings)
   vector2f_ = DOS_INT2F_ADDRESS;
   initialise_memory(pc_.memory, settings_.upper_memory);
   impl_->write_tables();
+  make_system_psp();
+}
+
+// DOS reads program files before any program runs, and its reads need a handle table: it has a PSP
+// of its own, which owns nothing else.
+void Dos::make_system_psp() {
+  auto segment = allocate(0x10);
+  if (!segment) return;
+  auto psp = memory().span(*segment, 0, 256);
+  std::fill(psp.begin(), psp.end(), 0);
+  std::fill(psp.begin() + 0x18, psp.begin() + 0x18 + 20, 0xFF);
+  memory().set_word(static_cast<std::uint16_t>(*segment - 1), 1, 8);
+  current_psp_ = *segment;
 }
 
 Dos::~Dos() = default;

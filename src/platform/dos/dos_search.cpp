@@ -95,7 +95,9 @@ DosResult<Search> begin_search(const Dos::Impl& dos, std::string_view pattern_pa
   if (!listed)
     return fail(listed.error() == DosError::file_not_found ? DosError::path_not_found : listed.error());
   if (!search.directory.empty() && (attributes & ATTR_DIRECTORY)) {
-    for (const DirEntry& dots : {dot_entry("."), dot_entry("..")}) {
+    const auto own = disk->stat(search.directory);
+    for (DirEntry dots : {dot_entry("."), dot_entry("..")}) {
+      if (own) dots.datetime = own->datetime;
       if (fcb_matches(search.pattern, dots.name)) search.entries.push_back(dots);
     }
   }

@@ -1,0 +1,54 @@
+#include "host/system_files.h"
+
+#include <fstream>
+
+#include "host/host_fault.h"
+#include "host/programs.h"
+#include "platform/disk/fat_volume.h"
+#include "platform/dos/program_file.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> program_bytes(const ProgramEntry& entry) {
+  return platform::make_program_file(
+      {std::string(entry.name), std::string(BUILD_STAMP), entry.image_paragraphs});
+}
+
+void write_host_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw HostFault("cannot write " + path.string() + ": check the folder's permissions and free space");
+}
+
+}  // namespace
+
+void write_system_files(const MachineConfig& config) {
+  const fs::path c = config.hard_disks.front().folder;
+  for (const ProgramEntry& entry : program_table()) {
+    if (entry.home == ProgramHome::boot_disk)
+      write_host_file(c / std::string(entry.file), program_bytes(entry));
+    if (entry.home == ProgramHome::dos_directory)
+      write_host_file(c / "DOS" / std::string(entry.file), program_bytes(entry));
+  }
+}
+
+void write_install_diskette(const fs::path& image) {
+  auto volume = platform::open_fat_image(image);
+  if (!volume) throw HostFault("cannot open " + image.string() + " as a diskette image");
+  for (const ProgramEntry& entry : program_table()) {
+    if (entry.home != ProgramHome::install_diskette) continue;
+    const auto bytes = program_bytes(entry);
+    auto file = (*volume)->create(entry.file, 0);
+    if (!file) throw HostFault("cannot write " + std::string(entry.file) + " onto " + image.string());
+    auto written = (*file)->write(0, bytes);
+    if (!written || *written != bytes.size() || !(*file)->close())
+      throw HostFault("the installation diskette " + image.string() + " is full");
+  }
+}
+
+}  // namespace host
