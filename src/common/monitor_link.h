@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/catalogue.h"
 #include "formats/monitor_block.h"
@@ -140,9 +141,12 @@ class CatalogueCopies {
  public:
   CatalogueCopy& operator[](int drive) { return *copies_.at(static_cast<std::size_t>(drive - 1)); }
   int count() const { return static_cast<int>(copies_.size()); }
+  System& system() const { return *system_; }
 
  private:
   friend CatalogueCopies copy_catalogue_blocks(System& system);
+  explicit CatalogueCopies(System& system) : system_(&system) {}
+  System* system_;
   std::vector<std::unique_ptr<CatalogueCopy>> copies_;
 };
 CatalogueCopies copy_catalogue_blocks(System& system);
