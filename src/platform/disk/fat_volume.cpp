@@ -82,6 +82,8 @@ struct FatDisk {
   }
 
   DosResult<void> store(FileNode& node) {
+    // A deleted file's old slot may already belong to another file by now.
+    if (node.removed) return {};
     if (auto written = image.write(node.slot_offset, bytes_of(node.slot)); !written) return written;
     return {};
   }

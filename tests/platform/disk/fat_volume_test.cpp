@@ -344,6 +344,9 @@ TEST_F(Diskette, TwoHandlesOnOneFileSeeOneFileAndADeletedOpenFileKeepsItsCluster
   std::string back(4000, '\0');
   ASSERT_TRUE((*first)->read(4000, {reinterpret_cast<std::uint8_t*>(back.data()), back.size()}));
   EXPECT_EQ(back, text_of_size(4000));
+  ASSERT_TRUE((*second)->write(8000, bytes(text_of_size(3000))));
+  EXPECT_EQ(read_file(*volume, "OTHER.DAT"), text_of_size(2000));
+  EXPECT_THAT(names_in(*volume, ""), ElementsAre("OTHER.DAT"));
   ASSERT_TRUE((*first)->close());
   ASSERT_TRUE((*second)->close());
   ASSERT_TRUE(volume->remove("OTHER.DAT"));
