@@ -35,7 +35,7 @@ std::string date_text(DosDateTime when, const CountryInfo& country) {
 
 std::string time_text(DosDateTime when, const CountryInfo& country) {
   const std::string minutes = country.time_separator + two_digits(when.minute());
-  if (!country.twelve_hours) return pad_left(two_digits(when.hour()) + minutes, 6);
+  if (!country.twelve_hours) return pad_left(std::to_string(when.hour()) + minutes, 5);
   const int hour = when.hour() % 12 == 0 ? 12 : when.hour() % 12;
   return pad_left(std::to_string(hour) + minutes + (when.hour() < 12 ? "a" : "p"), 6);
 }
