@@ -183,7 +183,8 @@ TEST_P(MkfsImage, FilesPassBothWaysThroughMcopyAndFsckStaysClean) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MkfsImage,
                          ::testing::Values(MkfsCase{"k360", "360", ""}, MkfsCase{"k720", "720", ""},
                                            MkfsCase{"k1440", "1440", ""},
-                                           MkfsCase{"fat16_64M", "65536", "-F 16"}),
+                                           MkfsCase{"fat16_64M", "65536", "-F 16"},
+                                           MkfsCase{"fat16_2G", "2096000", "-F 16 -s 64"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FatImage, RenamingOrDeletingALongNamedFileTakesItsLongNameAlongAndFsckStaysClean) {
