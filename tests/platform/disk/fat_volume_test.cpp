@@ -475,10 +475,10 @@ void read_everything(Volume& volume, const std::string& directory, int depth) {
 }
 
 TEST_F(FatImage, RandomDamageToTheTablesAndDirectoriesGivesErrorsNeverACrashOrAHang) {
-  const auto original = folder / "original.img";
-  ASSERT_TRUE(make_blank_image(original, DisketteSize::k360, 1, "DAMAGED"));
+  const auto intact = folder / "intact.img";
+  ASSERT_TRUE(make_blank_image(intact, DisketteSize::k360, 1, "DAMAGED"));
   {
-    auto volume = mounted(original);
+    auto volume = mounted(intact);
     ASSERT_TRUE(volume);
     ASSERT_TRUE(volume->make_directory("SUB"));
     ASSERT_TRUE(volume->make_directory("SUB\\DEEP"));
@@ -486,7 +486,7 @@ TEST_F(FatImage, RandomDamageToTheTablesAndDirectoriesGivesErrorsNeverACrashOrAH
     write_file(*volume, "SUB\\DEEP\\LAST.TXT", text_of_size(5000));
     write_file(*volume, "ROOT.TXT", text_of_size(3000));
   }
-  const std::string pristine = slurp(original);
+  const std::string pristine = slurp(intact);
   // The boot record, both tables, the root and the first clusters, where the directories lie.
   constexpr std::size_t metadata = 6144 + 4 * 1024;
   std::mt19937 random(7);
