@@ -42,13 +42,13 @@ Drive hard_disk(const HardDiskConfig& disk) {
 
 // A diskette drive follows the machine's link at each use, so `zolve insert` while the machine runs is
 // noticed at the drive's next use; the image is opened again only when the link names another one.
-Drive diskette_drive(const MachineConfig& config, char letter) {
+Drive diskette_drive(const MachineConfig& config, char letter, const std::function<void()>& changed) {
   struct Inserted {
     fs::path image;
     std::shared_ptr<Volume> volume;
   };
   auto inserted = std::make_shared<Inserted>();
-  return Drive{false, [config, letter, inserted]() -> std::shared_ptr<Volume> {
+  return Drive{false, [config, letter, inserted, changed]() -> std::shared_ptr<Volume> {
                  const auto image = diskette_in(config, letter);
                  if (!image) {
                    inserted->volume.reset();
@@ -56,6 +56,11 @@ Drive diskette_drive(const MachineConfig& config, char letter) {
                    return nullptr;
                  }
                  if (*image != inserted->image || !inserted->volume) {
+                   try {
+                     if (changed) changed();
+                   } catch (const HostFault&) {
+                     return nullptr;
+                   }
                    auto opened = open_fat_image(*image);
                    if (!opened) return nullptr;
                    inserted->image = *image;
@@ -74,8 +79,8 @@ int boot_machine(const MachineConfig& config, const BootOptions& options, Consol
   settings.boot_drive = options.from;
   Dos dos(pc, find_program, settings);
   for (const HardDiskConfig& disk : config.hard_disks) dos.attach_drive(disk.letter, hard_disk(disk));
-  dos.attach_drive('A', diskette_drive(config, 'A'));
-  dos.attach_drive('B', diskette_drive(config, 'B'));
+  dos.attach_drive('A', diskette_drive(config, 'A', options.diskette_changed));
+  dos.attach_drive('B', diskette_drive(config, 'B', options.diskette_changed));
   console.attach(pc);
 
   const std::string shell = std::string(1, options.from) + ":\\COMMAND.COM";

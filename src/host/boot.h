@@ -3,6 +3,7 @@
 // gives the prompt or runs one command line.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ struct BootOptions {
   char from = 'C';
   std::optional<std::filesystem::path> mount;
   std::optional<std::string> command_line;  // zolve run: the one line to run
+  // Called when a drive finds another diskette in it, before the diskette is used; it may refuse the
+  // diskette (one held by another running machine) by throwing HostFault, and the drive is then empty.
+  std::function<void()> diskette_changed;
 };
 
 // The exit code of `zolve boot` or `zolve run`.

@@ -80,6 +80,7 @@ int boot(const Options& options, std::optional<std::string> command_line) {
       return fault.what();
     }
   };
+  boot_options.diskette_changed = [&config, &lock] { lock.follow_drives(config); };
   const std::unique_ptr<host::Console> console = host::make_console(std::move(changer));
   return host::boot_machine(config, boot_options, *console);
 }

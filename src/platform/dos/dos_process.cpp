@@ -118,7 +118,12 @@ DosResult<std::uint16_t> Dos::Impl::make_process(std::string_view program_path, 
 
 void Dos::Impl::end_process(std::uint16_t psp, bool resident) {
   if (!resident) {
+    // Every handle goes, the devices' too: an ending process leaves no entry in the open-file table.
     dos.close_process_files(psp);
+    const std::uint16_t current = dos.current_psp();
+    dos.set_current_psp(psp);
+    for (std::uint16_t handle = 0; handle < 20; ++handle) (void)close_handle(handle);
+    dos.set_current_psp(current);
     // Every block the process owned goes back, its environment and PSP among them.
     std::vector<std::uint16_t> owned;
     for (std::uint16_t segment = layout::FIRST_MCB; segment != 0;) {

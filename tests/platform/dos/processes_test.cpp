@@ -90,3 +90,9 @@ TEST(DosVectors, AReplacedInt21VectorSeesEveryCallAndPassesItOnThroughItsGate) {
   });
   EXPECT_EQ(opened.size(), 1u);
 }
+
+TEST(DosExec, ManyProgramsInTurnLeaveTheOpenFileTableAsTheyFoundIt) {
+  TestMachine pc;
+  pc.write("C:\\A.TXT", "a");
+  for (int run = 0; run < 100; ++run) ASSERT_EQ(pc.read("C:\\A.TXT"), "a");
+}
