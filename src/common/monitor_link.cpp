@@ -229,8 +229,10 @@ class LockedChange {
   ~LockedChange() {
     if (!taken_) return;
     TKeyFile& monitor = system_.monitor_control_block(copy_.drive_);
-    monitor.HEADER = copy_.file_->HEADER;
-    monitor.drop_buffers();
+    if (!nothing_written_) {
+      monitor.HEADER = copy_.file_->HEADER;
+      monitor.drop_buffers();
+    }
     copy_.seen_ = monitor.HEADER;
     // The change moved the copy's position; a walk finds its place again.
     copy_.stale_ = true;
@@ -240,6 +242,8 @@ class LockedChange {
   LockedChange& operator=(const LockedChange&) = delete;
 
   bool taken() const { return taken_; }
+  // A search that failed changed nothing: the monitor keeps its buffers.
+  void nothing_written() { nothing_written_ = true; }
   const platform::DosCalls& calls() const { return system_.process().calls(); }
   TKeyFile& file() { return *copy_.file_; }
 
@@ -247,6 +251,7 @@ class LockedChange {
   CatalogueCopy& copy_;
   System& system_;
   bool taken_ = false;
+  bool nothing_written_ = false;
 };
 
 int locked_update(CatalogueCopy& copy, const TCatRec& record, bool copy_access) {
@@ -255,7 +260,10 @@ int locked_update(CatalogueCopy& copy, const TCatRec& record, bool copy_access) 
   TCatRec found{};
   const TKeyStatus status =
       keyfile::key_find(change.calls(), change.file(), platform::bytes_of(found), key_bytes(record.DATKEY));
-  if (status != keyfile::KEY_OK) return status;
+  if (status != keyfile::KEY_OK) {
+    change.nothing_written();
+    return status;
+  }
   found.COMPRAT = record.COMPRAT;
   found.FLAGS = record.FLAGS;
   found.DOSDT = record.DOSDT;

@@ -1,6 +1,7 @@
 #include "common/release.h"
 
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "common/control_files.h"
@@ -44,15 +45,18 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
   const std::uint16_t backups = system.backups_handle();
   const std::uint16_t disks = system.disks_handle();
 
-  // Find the range. No chain is longer than the file has records, so a loop in a damaged chain ends.
-  const std::uint32_t records = read_backups_header(process, backups).NEXTFREE;
+  // Find the range. A record met twice ends the walk, so a loop in a damaged chain ends too.
   std::vector<Piece> range;
+  std::unordered_set<std::uint32_t> visited;
   std::uint32_t before = 0;  // the piece before the range; 0 when the range starts at BACKPTR
   std::uint32_t after = 0;   // the piece after it
   std::uint16_t generations = 0;
-  std::uint32_t steps = 0;
   unsigned g = 1;
-  for (std::uint32_t at = record.BACKPTR; at != 0 && g <= last && steps++ < records;) {
+  for (std::uint32_t at = record.BACKPTR; at != 0 && g <= last;) {
+    if (!visited.insert(at).second) {
+      after = 0;
+      break;
+    }
     const TBackupRec piece = read_backups_ctl(process, backups, at);
     if (g >= first) {
       range.push_back({at, piece});
@@ -62,10 +66,9 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
     }
     if (!piece.continues()) ++g;
     at = piece.NEXTPTR;
-    after = at;
+    after = visited.contains(at) ? 0 : at;
   }
   if (range.empty()) return {};
-  if (g <= last) after = 0;  // the chain ended inside the range
 
   // The record as it will be once the range is gone.
   Released released{generations, false};

@@ -1,6 +1,7 @@
 #include "test_machine.h"
 
 #include <unistd.h>
+#include <deque>
 #include <stdexcept>
 
 #include "platform/disk/fat_volume.h"
@@ -34,8 +35,24 @@ Drive fixed_drive(const fs::path& folder, const TestMachineOptions& options) {
 
 }  // namespace
 
-TestMachine::TestMachine(TestMachineOptions options) : root_(make_root()) {
+class TestMachine::ScriptedKeys : public KeySource {
+ public:
+  std::optional<Key> wait_key() override {
+    if (keys_.empty()) return std::nullopt;
+    const Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  std::deque<Key> keys_;
+};
+
+void TestMachine::answer(std::string_view keys) {
+  for (const char c : keys) answers_->keys_.push_back(key_for_character(static_cast<std::uint8_t>(c)));
+}
+
+TestMachine::TestMachine(TestMachineOptions options) : root_(make_root()), answers_(std::make_unique<ScriptedKeys>()) {
   pc.screen.set_observer(&log_);
+  pc.keyboard.set_source(answers_.get());
   dos = std::make_unique<Dos>(
       pc,
       [this](std::string_view name) -> const ProgramImage* {

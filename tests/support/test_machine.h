@@ -63,12 +63,16 @@ class TestMachine {
   std::string screen_log() const { return log_.text_; }
   void clear_log() { log_.text_.clear(); }
   void type(std::string_view keys) { pc.keyboard.type(keys); }
+  // Keys the user types only when a program waits for one: clearing the type-ahead loses none of them.
+  void answer(std::string_view keys);
 
  private:
   std::filesystem::path root_;
   std::map<std::string, platform::ProgramImage> programs_;
   std::map<char, std::filesystem::path> diskettes_;
   ConsoleLog log_;
+  class ScriptedKeys;
+  std::unique_ptr<ScriptedKeys> answers_;
   std::uint16_t shell_psp_ = 0;
 };
 

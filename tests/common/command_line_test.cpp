@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/command_line.h"
+#include "common/dates.h"
+#include "test_machine.h"
+
+namespace common {
+namespace {
+
+using testing_support::TestMachine;
+
+TEST(CommandLine, SplitsAtTheFirstSlashAndUpperCases) {
+  const CommandLine line = parse_command_line("  *.bak\t/s /p");
+  EXPECT_EQ(line.parameters, "*.BAK");
+  EXPECT_EQ(line.switches, "/S /P");
+  EXPECT_EQ(parse_command_line(" c:\\dos").switches, "");
+  EXPECT_EQ(parse_command_line(" /r").parameters, "");
+  EXPECT_EQ(parse_command_line("   ").parameters, "");
+}
+
+TEST(FcbPattern, ExpandsStarsInNameAndExtension) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    const char* prefix;
+  } cases[] = {{"*.*", "???????????", ""},
+               {"AB*.C", "AB??????C  ", "AB"},
+               {"README", "README     ", "README     "},
+               {"A?C.T*", "A?C     T??", "A"}};
+  for (const auto& c : cases) {
+    const FcbPattern made = make_fcb_pattern(c.name);
+    EXPECT_EQ(made.text(), c.pattern) << c.name;
+    EXPECT_EQ(made.prefix, c.prefix) << c.name;
+  }
+}
+
+TEST(FcbPattern, MatchesKeysOfItsDirectoryOnly) {
+  const FcbPattern pattern = make_fcb_pattern("*.TXT");
+  EXPECT_EQ(match_key(formats::make_cat_key(4, "A.TXT"), pattern.pattern, 4), KeyMatch::matches);
+  EXPECT_EQ(match_key(formats::make_cat_key(4, "A.DOC"), pattern.pattern, 4), KeyMatch::other_name);
+  EXPECT_EQ(match_key(formats::make_cat_key(5, "A.TXT"), pattern.pattern, 4), KeyMatch::other_directory);
+}
+
+struct DateCase {
+  int country;
+  const char* text;
+  int year, month, day;
+  std::size_t end;
+};
+
+TEST(Dates, AreReadInTheCountrysOrder) {
+  const DateCase cases[] = {{1, "1-2-95", 1995, 1, 2, 6},
+                            {1, "12-31-89", 2089, 12, 31, 8},
+                            {44, "31/12/95x", 1995, 12, 31, 8},
+                            {46, "95-12-31", 1995, 12, 31, 8},
+                            {1, "1-2-1995", 2019, 1, 2, 6}};
+  for (const DateCase& c : cases) {
+    testing_support::TestMachineOptions options;
+    options.dos.country = c.country;
+    TestMachine pc(options);
+    pc.run_as("~DIR", [&](platform::Process& process) {
+      const CountryInfo country = get_country_info(process);
+      std::size_t position = 0;
+      const platform::DosDateTime date{parse_date(process, c.text, position, country, date_order(country))};
+      EXPECT_EQ(date.year(), c.year) << c.text;
+      EXPECT_EQ(date.month(), c.month) << c.text;
+      EXPECT_EQ(date.day(), c.day) << c.text;
+      EXPECT_EQ(position, c.end) << c.text;
+      return 0;
+    });
+  }
+}
+
+TEST(Dates, AWrongSeparatorIsAnInvalidParameter) {
+  TestMachine pc;
+  const int code = pc.run_as("~DIR", [&](platform::Process& process) {
+    const CountryInfo country = get_country_info(process);
+    std::size_t position = 0;
+    parse_date(process, "12.31.95", position, country, date_order(country));
+    return 0;
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(pc.screen_log(), "Invalid Parameter\r\n");
+}
+
+TEST(Dates, AreWrittenInFifteenCharacters) {
+  const std::uint32_t evening = platform::DosDateTime::from_parts(1995, 12, 31, 13, 5, 0).packed;
+  const std::uint32_t night = platform::DosDateTime::from_parts(2044, 1, 2, 0, 30, 0).packed;
+  CountryInfo us{};
+  us.date_format = 0;
+  us.date_separator = '/';
+  EXPECT_EQ(date_time_text(evening, us, "MDY"), "12/31/95  1:05p");
+  EXPECT_EQ(date_time_text(night, us, "MDY"), "01/02/44 12:30a");
+  EXPECT_EQ(date_time_text(0, us, "MDY"), std::string(15, ' '));
+  CountryInfo sweden = us;
+  sweden.twelve_hours = false;
+  sweden.date_separator = '-';
+  EXPECT_EQ(date_time_text(evening, sweden, "YMD"), "95-12-31 13:05 ");
+  EXPECT_GT(night, evening);  // packed date-times are unsigned: 2044 comes after 1995
+}
+
+TEST(AttributeSwitches, ReadSignsLettersAndADate) {
+  TestMachine pc;
+  pc.run_as("~DIR", [&](platform::Process& process) {
+    const CountryInfo country = get_country_info(process);
+    const std::string switches = "/A:S-D1-2-95 /P";
+    std::size_t position = 2;
+    const AttributeSwitches read =
+        parse_attribute_switches(process, "ASD", switches, position, country, date_order(country));
+    EXPECT_EQ(read.values, (std::vector<std::int8_t>{0, 1, -1, 1}));
+    EXPECT_EQ(read.order, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(platform::DosDateTime{read.date}.day(), 2);
+    EXPECT_EQ(position, 12u);
+    return 0;
+  });
+}
+
+TEST(AttributeSwitches, TextEndingAfterAColonIsAFormatError) {
+  TestMachine pc;
+  const int code = pc.run_as("~DIR", [&](platform::Process& process) {
+    const CountryInfo country = get_country_info(process);
+    std::size_t position = 2;
+    parse_attribute_switches(process, "ASD", "/A:", position, country, date_order(country));
+    return 0;
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(pc.screen_log(), "Parameter format not correct - /A:\r\n");
+}
+
+}  // namespace
+}  // namespace common
