@@ -199,12 +199,7 @@ DosReply Dos::Impl::fcb(const DosCall& call) {
       auto file = create ? (*disk)->create(where->path, static_cast<std::uint8_t>(fcb.attributes & 0x27))
                          : (*disk)->open(where->path, !(*disk)->write_protected());
       if (!file) return result(0xFF);
-      auto opened = std::make_unique<OpenFileEntry>();
-      opened->drive = where->drive;
-      opened->path = where->path;
-      opened->volume = *disk;
-      opened->file = std::move(*file);
-      opened->mode = OPEN_READ_WRITE;
+      auto opened = file_entry(*where, *disk, std::move(*file), OPEN_READ_WRITE);
       opened->owner = dos.current_psp();
       opened->through_fcb = true;
       opened->references = 1;

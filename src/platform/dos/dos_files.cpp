@@ -90,6 +90,21 @@ std::unique_ptr<OpenFileEntry> device_entry(Device device, std::uint16_t mode) {
   return opened;
 }
 
+}  // namespace
+
+std::unique_ptr<OpenFileEntry> file_entry(const ResolvedPath& where, std::shared_ptr<Volume> volume,
+                                          std::unique_ptr<OpenFile> file, std::uint16_t mode) {
+  auto opened = std::make_unique<OpenFileEntry>();
+  opened->drive = where.drive;
+  opened->path = where.path;
+  opened->volume = std::move(volume);
+  opened->file = std::move(file);
+  opened->mode = mode;
+  return opened;
+}
+
+namespace {
+
 // A file that someone else holds open may not be emptied under them.
 bool truncation_refused(const Dos::Impl& dos, const ResolvedPath& where) {
   return dos.held_open(where.drive, where.path);
@@ -110,13 +125,7 @@ DosReply Dos::Impl::open(const DosCall& call) {
   if (for_writing(call.mode) && (*disk)->write_protected()) return error_reply(DosError::write_protected);
   auto file = (*disk)->open(where->path, for_writing(call.mode));
   if (!file) return error_reply(file.error());
-  auto opened = std::make_unique<OpenFileEntry>();
-  opened->drive = where->drive;
-  opened->path = where->path;
-  opened->volume = *disk;
-  opened->file = std::move(*file);
-  opened->mode = call.mode;
-  auto handle = new_handle(std::move(opened));
+  auto handle = new_handle(file_entry(*where, *disk, std::move(*file), call.mode));
   return handle ? ok(*handle) : error_reply(handle.error());
 }
 
@@ -133,13 +142,7 @@ DosReply Dos::Impl::create(const DosCall& call) {
   if (truncation_refused(*this, *where)) return error_reply(DosError::sharing_violation);
   auto file = (*disk)->create(where->path, static_cast<std::uint8_t>(call.attributes & 0x27));
   if (!file) return error_reply(file.error());
-  auto opened = std::make_unique<OpenFileEntry>();
-  opened->drive = where->drive;
-  opened->path = where->path;
-  opened->volume = *disk;
-  opened->file = std::move(*file);
-  opened->mode = OPEN_READ_WRITE;
-  auto handle = new_handle(std::move(opened));
+  auto handle = new_handle(file_entry(*where, *disk, std::move(*file), OPEN_READ_WRITE));
   return handle ? ok(*handle) : error_reply(handle.error());
 }
 

@@ -29,6 +29,12 @@ struct OpenFileEntry {
 };
 
 // A name resolved against the current drive and directories.
+struct ResolvedPath;
+
+// The table entry for a file a volume opened.
+std::unique_ptr<OpenFileEntry> file_entry(const ResolvedPath& where, std::shared_ptr<Volume> volume,
+                                          std::unique_ptr<OpenFile> file, std::uint16_t mode);
+
 struct ResolvedPath {
   int drive = 0;     // 0 = A
   std::string path;  // volume-relative, upper case; empty for the root
