@@ -1,0 +1,216 @@
+#include "install/catalogue_scan.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "common/messages.h"
+#include "keyfile/key_file.h"
+
+namespace install {
+
+namespace {
+
+using formats::TCatRec;
+using keyfile::TKeyStatus;
+
+// Files that live in the root: DOS starts from them, or they are the catalogue itself.
+constexpr std::array<std::string_view, 7> ROOT_SYSTEM_FILES = {
+    "CONFIG  SYS", "AUTOEXECBAT", "IBMIO   SYS", "IBMDOS  SYS", "MSDOS   SYS", "COMMAND COM", "IO      SYS"};
+constexpr std::array<std::string_view, 2> CATALOGUE_FILES = {"~ZOLVE  DAT", "~ZOLVE  IDX"};
+constexpr std::array<std::string_view, 2> CONTROL_FILES = {"~DISKS  CTL", "~BACKUPSCTL"};
+
+constexpr std::string_view PARAMETER_FILE = "~ZOLVE  PRM";
+
+// The engine's control block of a catalogue, with the room a catalogue's caller declares.
+struct CatalogueBlock {
+  keyfile::TKeyFile file;
+  std::array<std::uint8_t, 4> spare{};
+};
+constexpr std::uint16_t CATALOGUE_CBSIZE = 6220;
+
+// Directory numbers are 16-bit in every key.
+constexpr std::uint32_t MAX_DIRECTORIES = 0xFFFF;
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (const std::string_view candidate : names)
+    if (candidate == name) return true;
+  return false;
+}
+
+std::string_view key_name(const formats::TCatKey& key, std::array<char, 11>& buffer) {
+  std::copy(key.FILENAME.text.begin(), key.FILENAME.text.end(), buffer.begin());
+  std::copy(key.EXT.text.begin(), key.EXT.text.end(), buffer.begin() + 8);
+  return {buffer.data(), buffer.size()};
+}
+
+class DriveScan {
+ public:
+  DriveScan(Installer& installer, char letter, ScanMode mode)
+      : installer_(installer), letter_(letter), mode_(mode) {}
+
+  void run();
+
+ private:
+  bool building() const { return mode_ == ScanMode::build; }
+  void scan_directory(const std::string& path, std::uint16_t own);
+  void add_file(const std::string& path, std::uint16_t own, std::string_view name);
+  void add_directory(const std::string& path, std::uint16_t own, std::string_view name);
+  void note_candidate(std::string_view name);
+  void insert(const TCatRec& record);
+  [[noreturn]] void engine_failed(std::string_view operation, TKeyStatus status);
+
+  Installer& installer_;
+  char letter_;
+  ScanMode mode_;
+  std::unique_ptr<CatalogueBlock> catalogue_;
+  // Counts as shown: wide enough never to wrap.
+  std::uint32_t files_ = 0;
+  std::uint32_t directories_ = 0;
+};
+
+void DriveScan::engine_failed(std::string_view operation, TKeyStatus status) {
+  say(installer_, common::error_line(status, operation, common::database_object(letter_)));
+  installation_failed(installer_);
+}
+
+void DriveScan::insert(const TCatRec& record) {
+  if (!building()) return;
+  const TKeyStatus status =
+      keyfile::key_insert(installer_.process.calls(), catalogue_->file, platform::bytes_of(record));
+  if (status == keyfile::KEY_OK) return;
+  say(installer_, "");
+  if (status == keyfile::KEY_SHORT_IO) {
+    say(installer_, "Disk out of space");
+    installation_failed(installer_);
+  }
+  engine_failed(common::OP_ADDING_TO, status);
+}
+
+void DriveScan::run() {
+  const platform::DosCalls& calls = installer_.process.calls();
+  if (building()) {
+    catalogue_ = std::make_unique<CatalogueBlock>();
+    catalogue_->file.CBSIZE = CATALOGUE_CBSIZE;
+    const TKeyStatus status =
+        keyfile::key_open(calls, catalogue_->file, std::string(1, letter_) + ":\\~ZOLVE");
+    if (status != keyfile::KEY_OK) engine_failed(common::OP_OPENING, status);
+  }
+
+  scan_directory(std::string(1, letter_) + ":\\", formats::ROOT_DIRNUM);
+
+  TCatRec control = formats::make_control_record(0);
+  control.BACKPTR = directories_ + 1;
+  insert(control);
+
+  TextWindow& window = installer_.window;
+  window.clear_to_end_of_row();
+  say(installer_,
+      std::to_string(files_) + " Files and " + std::to_string(directories_) + " Directories Processed");
+
+  if (building()) {
+    const TKeyStatus status = keyfile::key_close(calls, catalogue_->file);
+    if (status != keyfile::KEY_OK) engine_failed(common::OP_CLOSING, status);
+  }
+}
+
+// Each level keeps its own search in its own transfer area, and points DOS at it again after a
+// subdirectory's walk used another. A directory DOS cannot list is walked as empty.
+void DriveScan::scan_directory(const std::string& path, std::uint16_t own) {
+  const platform::DosCalls& calls = installer_.process.calls();
+  platform::FindData found;
+  const auto dta = platform::bytes_of(found);
+  (void)calls.set_dta(dta);
+  auto result = calls.find_first(path + "*.*", 0x3F);
+  while (result) {
+    const std::string name(found.name_view());
+    if ((found.attributes & (platform::ATTR_DIRECTORY | platform::ATTR_VOLUME)) == 0) {
+      add_file(path, own, name);
+    } else if ((found.attributes & platform::ATTR_DIRECTORY) && name != "." && name != "..") {
+      add_directory(path, own, name);
+    }
+    (void)calls.set_dta(dta);
+    result = calls.find_next();
+  }
+}
+
+void DriveScan::note_candidate(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return;
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension != "EXE" && extension != "COM" && extension != "OVL") return;
+  for (std::size_t i = 0; i < IGNORE_CANDIDATES.size(); ++i) {
+    if (IGNORE_CANDIDATES[i] != name.substr(0, dot)) continue;
+    if (installer_.candidates[i] != Candidate::CAND_LISTED) installer_.candidates[i] = Candidate::CAND_FOUND;
+    return;
+  }
+}
+
+void DriveScan::add_file(const std::string& path, std::uint16_t own, std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (extension == "$$$" || extension == "TMP" || extension == "SWP") return;
+  note_candidate(name);
+
+  TCatRec record{};
+  record.DATKEY = formats::make_cat_key(own, name);
+  record.RECIND = formats::CAT_FILE;
+  record.ACCWHO.assign("");
+  std::array<char, 11> buffer{};
+  const std::string_view key = key_name(record.DATKEY, buffer);
+  const bool in_install_dir = building() && !installer_.install_dir.empty() &&
+                              path.substr(0, path.size() - 1) == installer_.install_dir;
+  // The parameter file's record is made with ~DISKS.CTL's, below; the file itself then needs none.
+  if (in_install_dir && key == PARAMETER_FILE) return;
+  const FilePolicy policy = file_policy(key, own == formats::ROOT_DIRNUM);
+  record.FLAGS = policy.flags;
+  record.BACKMAX = policy.backmax;
+  ++files_;
+  insert(record);
+
+  if (in_install_dir && key == CONTROL_FILES[0]) {
+    ++files_;
+    record.DATKEY.FILENAME.assign("~ZOLVE");
+    record.DATKEY.EXT.assign("PRM");
+    insert(record);
+  }
+}
+
+void DriveScan::add_directory(const std::string& path, std::uint16_t own, std::string_view name) {
+  TextWindow& window = installer_.window;
+  window.write(std::string(building() ? "Processing" : "Searching") + " subdirectory ---> " +
+               std::string(name));
+  window.clear_to_end_of_row();
+  window.write("\r");
+
+  if (directories_ >= MAX_DIRECTORIES) {
+    say(installer_, "");
+    say(installer_, "Error, too many subdirectories");
+    installation_failed(installer_);
+  }
+  const auto number = static_cast<std::uint16_t>(++directories_);
+  TCatRec record{};
+  record.DATKEY = formats::make_cat_key(own, name);
+  record.RECIND = formats::CAT_DIRECTORY;
+  record.ACCWHO.assign("");
+  record.set_dirkey(number);
+  insert(record);
+  scan_directory(path + std::string(name) + "\\", number);
+}
+
+}  // namespace
+
+FilePolicy file_policy(std::string_view name, bool in_root) {
+  if (in_root && one_of(ROOT_SYSTEM_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_DEFAULT};
+  if (in_root && one_of(CATALOGUE_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_NONE};
+  if (one_of(CONTROL_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_NONE};
+  return {};
+}
+
+void build_drive_catalogue(Installer& installer, char letter, ScanMode mode) {
+  DriveScan(installer, letter, mode).run();
+}
+
+}  // namespace install

@@ -1,0 +1,32 @@
+#pragma once
+// A drive's first catalogue is built by walking the whole drive once: a record for every file and every
+// directory, then the control record. Directories are numbered in the order the walk meets them, depth
+// first, the root being 0, so the control record's NEXTKEY is the number the monitor gives the next new
+// directory. The system's own files and DOS's start-up files are marked not Zolveable, and the
+// catalogue and control files are not backed up either. The same walk without a catalogue (search mode)
+// only looks for the programs that the parameter file may propose to ignore.
+//
+// The walk runs while the monitor does not track the drive, so nothing else touches the catalogue.
+// Every engine error ends the installation; what was built so far stays on the drive.
+
+#include <cstdint>
+#include <string_view>
+
+#include "formats/catalogue.h"
+#include "install/installer_state.h"
+
+namespace install {
+
+enum class ScanMode : std::uint8_t { build, search };
+
+// A file's FLAGS and BACKMAX by its key's name and whether it lies in the root.
+struct FilePolicy {
+  std::uint8_t flags = 0;
+  std::uint8_t backmax = formats::BACKMAX_DEFAULT;
+};
+FilePolicy file_policy(std::string_view name_and_extension, bool in_root);
+
+// Walks drive letter's whole tree; in build mode into letter + ":\~ZOLVE", which must be empty.
+void build_drive_catalogue(Installer& installer, char letter, ScanMode mode);
+
+}  // namespace install
