@@ -2,18 +2,25 @@
 
 #include <array>
 
+#include "admin/enrol.h"
 #include "platform/shell/shell.h"
+#include "resident/monitor_segment.h"
+#include "resident/resident.h"
 
 namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 1>& table() {
-  static const std::array<ProgramEntry, 1> entries = {
+const std::array<ProgramEntry, 4>& table() {
+  static const std::array<ProgramEntry, 4> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
                    {[](platform::Process& process) { return platform::shell_main(process); }, {}}},
+      ProgramEntry{"~ZOLVE", "~ZOLVE.EXE", ProgramHome::install_diskette, {resident::activator_main, {}}},
+      ProgramEntry{"~RESIDE", "~RESIDE.EXE", ProgramHome::install_diskette, resident::reside_image(),
+                   resident::IMAGE_PARAGRAPHS},
+      ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
   };
   return entries;
 }

@@ -111,6 +111,16 @@ void TestMachine::add_program(const std::string& name, std::function<int(Process
   programs_[name] = ProgramImage{std::move(main), {}};
 }
 
+void TestMachine::add_program(const std::string& name, ProgramImage image) {
+  programs_[name] = std::move(image);
+}
+
+void TestMachine::install_program(const std::string& dos_path, const std::string& name,
+                                  std::uint16_t image_paragraphs) {
+  const auto bytes = make_program_file({name, "95/12/12", image_paragraphs});
+  write(dos_path, std::string(bytes.begin(), bytes.end()));
+}
+
 void TestMachine::install_program(const std::string& dos_path, const std::string& name) {
   const auto bytes = make_program_file({name, "95/12/12"});
   write(dos_path, std::string(bytes.begin(), bytes.end()));

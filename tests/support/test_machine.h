@@ -50,6 +50,9 @@ class TestMachine {
   void add_program(const std::string& name, std::function<int(platform::Process&)> main);
   // Writes a program file for a program of the table onto a disk.
   void install_program(const std::string& dos_path, const std::string& name);
+  // A program that also has a load image (load overlay), and a program file that declares its size.
+  void add_program(const std::string& name, platform::ProgramImage image);
+  void install_program(const std::string& dos_path, const std::string& name, std::uint16_t image_paragraphs);
 
   // Runs code as a program named `name` (its owner name, as the monitor sees it), and gives its exit code.
   int run_as(const std::string& name, const std::function<int(platform::Process&)>& body);
