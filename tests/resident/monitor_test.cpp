@@ -363,5 +363,22 @@ TEST_F(FullDrive, NoDirectoryNumberLeftIsToldAndNothingIsRecorded) {
   EXPECT_TRUE(std::filesystem::is_directory(machine.folder() / "NEW"));
 }
 
+class IgnoreList : public ResidentMachine {};
+
+TEST_F(IgnoreList, AShortNameDoesNotMatchALongerProgramThatBeginsWithIt) {
+  install({.parameters = "IgnoreProgram SCAN\r\n"});
+  ASSERT_EQ(activate(), 0);
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) std::ofstream(machine.folder() / name) << "x";
+  for (const auto& [program, path] :
+       {std::pair{"SCAN", "C:\\ONE.TXT"}, std::pair{"SCANNER", "C:\\TWO.TXT"}}) {
+    as(program, [&](Process& process) {
+      auto handle = process.calls().open(path, platform::OPEN_READ);
+      return handle && process.calls().close(*handle) ? 0 : 1;
+    });
+  }
+  EXPECT_EQ(record("\\ONE.TXT")->ACCWHO.view(), "        ");
+  EXPECT_EQ(record("\\TWO.TXT")->ACCWHO.view(), "SCANNER ");
+}
+
 }  // namespace
 }  // namespace resident_testing
