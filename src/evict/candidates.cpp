@@ -1,0 +1,108 @@
+// Which files of a directory the run takes, and in which order: those whose catalogue records pass the
+// rules, oldest access first (ties in key order, the order the walker delivers them), until the drive has
+// the free space asked for. The system's own files are never moved out: without the monitor's programs,
+// its parameters, the catalogues and the control files nothing could ever be brought back.
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/command_line.h"
+#include "common/dos_helpers.h"
+#include "evict/run.h"
+#include "platform/dos/dos.h"
+
+namespace evict {
+
+using namespace formats;
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+bool never_moved_out(Run& run, const std::string& path) {
+  const std::string install = upper(run.system->install_dir());
+  for (const char* name : {"~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM", "~DISKS.CTL", "~BACKUPS.CTL"})
+    if (path == install + "\\" + name) return true;
+  for (const char letter : run.system->drive_letters()) {
+    const std::string root = std::string(1, letter) + ":\\";
+    if (path == root + "~ZOLVE.IDX" || path == root + "~ZOLVE.DAT") return true;
+  }
+  return false;
+}
+
+struct Found {
+  std::uint8_t attributes = 0;
+  std::int32_t size = 0;
+  std::uint32_t datetime = 0;
+};
+
+std::optional<Found> search(Run& run, const std::string& path) {
+  const OnOwn own(run);
+  const auto& calls = run.process.calls();
+  std::array<std::uint8_t, 128> dta{};
+  auto previous = calls.get_dta();
+  (void)calls.set_dta(dta);
+  std::optional<Found> found;
+  if (calls.find_first(path, 0x3F)) {
+    const auto& entry = *reinterpret_cast<const platform::FindData*>(dta.data());
+    found = Found{entry.attributes, static_cast<std::int32_t>(entry.size.get()), entry.datetime().packed};
+  }
+  if (previous) (void)calls.set_dta(*previous);
+  return found;
+}
+
+}  // namespace
+
+std::string file_path(std::string_view directory, const TCatKey& key) {
+  return common::trim_right(common::path_of_key(directory, key));
+}
+
+void Candidates::add(const TCatRec& record, const Run& run) {
+  if (record.RECIND != CAT_FILE) return;
+  if (run.options.cutoff != 0 && record.ACCDT.get() > run.options.cutoff) return;
+  if (record.ZLVDT != 0) return;
+  if ((record.FLAGS & ZLVNOZLV) != 0 && run.mode == Mode::zolve_out) return;
+  if (record.BACKMAX == BACKMAX_NONE) return;
+  list_.push_back(record);
+}
+
+void Candidates::process(Run& run, std::string_view directory) {
+  std::stable_sort(list_.begin(), list_.end(),
+                   [](const TCatRec& a, const TCatRec& b) { return a.ACCDT.get() < b.ACCDT.get(); });
+  for (const TCatRec& record : list_) {
+    if (run.options.target && run.free_now >= *run.options.target) continue;
+    const std::string path = file_path(directory, record.DATKEY);
+    if (path.find('?') != std::string::npos) continue;
+    if (run.zolve_out() && never_moved_out(run, path)) continue;
+    const std::optional<Found> found = search(run, path);
+    if (!found || (found->attributes & 0x17) != 0) continue;  // read-only, hidden, system, or a directory
+
+    FileToWrite file;
+    file.path = path;
+    file.dos_size = found->size;
+    file.dos_datetime = found->datetime;
+    file.key = record.DATKEY;
+    file.backup_size = record.dos_size();
+    file.backup_datetime = record.DOSDT;
+    file.backup_pointer = record.BACKPTR;
+    file.compression = record.compression_ratio();
+    file.duplex = (record.FLAGS & CAT_DUPLEX) != 0;
+    FileOutcome outcome;
+    if (run.options.simulate) {
+      outcome = simulate_file(run, file);
+    } else {
+      outcome = write_file_backup(run, file);
+      run.directory.used += outcome.used;
+      run.directory.files += 1;
+    }
+    run.directory.freed += outcome.freed;
+    run.free_now += outcome.freed;
+  }
+  list_.clear();
+}
+
+}  // namespace evict

@@ -1,0 +1,238 @@
+#pragma once
+// The move-out and backup run, ~EVICT and ~BACKUP: one program in two modes. ZolveOut mode moves the data
+// of seldom-used files onto pool disks and leaves empty stubs; backup mode writes a new generation of
+// changed files and leaves them in place. This header holds what the steps of a run share: its options,
+// its view of the pool, the codec block, the counters, and the two process switches.
+//
+// The catalogues and control files are reached through the monitor's handles, valid only while the
+// monitor's process is current; the file being moved out, the pieces and the screen belong to the run's
+// own process. Each step says which it needs with a scope, and the scopes nest.
+//
+// What must never happen is a file emptied whose data is not safely recorded elsewhere. So a file is cut
+// to a stub only after its pieces, their control records and its catalogue record are written and
+// committed, only when the catalogue names a backup, and only when the file still has that backup's size
+// and date-time; anything that fails after the first piece is recorded takes the file's new pieces back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/monitor_link.h"
+#include "common/pager.h"
+#include "formats/catalogue.h"
+#include "formats/control_files.h"
+#include "lzhuf/lzhuf.h"
+#include "platform/dos/process.h"
+
+namespace evict {
+
+enum class Mode : std::uint8_t { zolve_out = 0, backup = 1 };
+
+struct RunOptions {
+  Mode mode = Mode::zolve_out;
+  std::string path;
+  std::uint32_t cutoff = 0;            // 0 none; 1 only files never accessed
+  std::optional<std::int32_t> target;  // free bytes wanted; none: the run never stops early
+  bool already_backed_up = false;      // /A
+  bool force = false;                  // /F
+  bool force_simplex = false;          // /BS
+  bool force_duplex = false;           // /BD
+  bool legend = false;                 // /L
+  bool simulate = false;               // /M
+  bool pause = false;                  // /P
+  bool subdirectories = false;         // /S
+  bool help = false;                   // /?
+};
+
+// Reads the switches; anything it does not understand ends the program with "Invalid Parameter".
+RunOptions read_options(const platform::Process& process, Mode mode, const common::CountryInfo& country,
+                        std::string_view order);
+
+// One disk the run may write to, as the pool lists hold it.
+struct TPoolDisk {
+  std::uint16_t slot = 0;
+  std::int32_t SPACE = 0;
+  std::uint16_t DUPLEXID = 0;
+  platform::Chars<11> partner_VOLSER;
+  std::uint32_t DCHAIN = 0;
+  std::uint16_t NUMFILES = 0;
+  platform::Chars<11> VOLSER;
+  std::uint16_t NXTFILEN = 0;
+  std::uint16_t CLSIZE = 0;
+  char DISKDRV = ' ';
+  std::uint8_t FLAGS = 0;  // kept, so that a disk made inactive stays so when the run writes its record
+  bool mounted = false;
+
+  bool usable() const { return SPACE >= 1024 && NXTFILEN != 0; }
+  formats::TDiskRec record() const;
+};
+
+struct PoolList {
+  std::vector<TPoolDisk> disks;
+  std::size_t current = 0;  // 1-based; 0 = none chosen yet
+  bool duplex = false;
+
+  TPoolDisk& at(std::size_t index) { return disks.at(index - 1); }
+  std::size_t count() const { return disks.size(); }
+  std::string_view word() const { return duplex ? "Duplex" : "Simplex"; }
+  std::string_view enrol_arguments() const { return duplex ? "PROMPT /D" : "PROMPT"; }
+};
+
+struct Counts {
+  int files = 0;
+  std::int64_t freed = 0;
+  std::int64_t used = 0;
+};
+
+// The /M tallies of one list.
+struct Tally {
+  int files = 0;
+  std::int64_t plain[4] = {};
+  std::int64_t compressed[4] = {};
+};
+
+class Run {
+ public:
+  Run(platform::Process& process, Mode mode);
+
+  platform::Process& process;
+  Mode mode;
+  common::CountryInfo country;
+  std::string order;
+  RunOptions options;
+  std::optional<common::System> system;
+  std::optional<common::CatalogueCopies> catalogues;
+  std::optional<common::Pager> pager;
+
+  int drive = 0;  // index among the monitored drives
+  char letter = 'C';
+  std::int32_t cluster = 512;  // of the hard disk
+  std::int64_t free_now = 0;
+  std::string program_dir;
+
+  lzhuf::TLzhufParams codec;
+  std::vector<std::uint8_t> work;
+
+  formats::TBackupsHeader header;  // kept in memory, written whenever it changes
+  std::uint32_t pool_serial = 0;
+  PoolList simplex;
+  PoolList duplex{{}, 0, true};
+  char mounted_drive = 0;  // the disk the run last made sure of
+  platform::Chars<11> mounted_volser;
+
+  Counts directory;
+  Counts total;
+  int directories_visited = 0;
+  Tally tallies[2];  // simplex, duplex
+
+  std::string_view function_name() const { return mode == Mode::zolve_out ? "ZolveOut" : "Backup"; }
+  bool zolve_out() const { return mode == Mode::zolve_out; }
+  std::uint16_t backups() const { return system->backups_handle(); }
+  std::uint16_t disks() const { return system->disks_handle(); }
+  common::CatalogueCopy& catalogue(int drive_index) { return (*catalogues)[drive_index]; }
+  std::uint32_t now() const;
+  void line(std::string_view text);  // written and ended through the pager
+  void write_header();
+  [[noreturn]] void stop(std::string_view text, int exit_code);
+};
+
+// Makes the monitor's process, or the run's own, current for the scope's life.
+class OnMonitor {
+ public:
+  explicit OnMonitor(Run& run);
+  ~OnMonitor();
+  OnMonitor(const OnMonitor&) = delete;
+  OnMonitor& operator=(const OnMonitor&) = delete;
+
+ private:
+  platform::Dos& dos_;
+  std::uint16_t previous_;
+};
+class OnOwn {
+ public:
+  explicit OnOwn(Run& run);
+  ~OnOwn();
+  OnOwn(const OnOwn&) = delete;
+  OnOwn& operator=(const OnOwn&) = delete;
+
+ private:
+  platform::Dos& dos_;
+  std::uint16_t previous_;
+};
+
+// The pool (disk_pool.cpp).
+void build_pool(Run& run);
+void free_pool(Run& run);
+struct NewRecord {
+  std::uint32_t number = 0;
+  bool appended = false;
+};
+NewRecord alloc_backup_record(Run& run);
+void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records);
+void write_disk_record(Run& run, const TPoolDisk& disk);
+// True when the drive holds the disk by label and pool serial, asking for it only when it does not; false
+// when the user gave up at the prompt.
+bool make_sure_of_disk(Run& run, const platform::Chars<11>& label, char drive);
+// Releases the generations beyond BACKMAX, keeping the pool's entries of the disks touched current.
+void release_old_generations(Run& run, common::CatalogueCopy& catalogue, formats::TCatRec& record);
+
+// The pending duplex copies (pending.cpp).
+void process_pending(Run& run, bool start_of_run);
+
+// One file (piece_writer.cpp, simulation.cpp).
+struct FileToWrite {
+  std::string path;
+  std::int32_t dos_size = 0;
+  std::uint32_t dos_datetime = 0;
+  formats::TCatKey key;
+  std::int32_t backup_size = 0;       // the catalogue's DOSSIZE
+  std::uint32_t backup_datetime = 0;  // the catalogue's DOSDT
+  std::uint32_t backup_pointer = 0;   // the catalogue's BACKPTR
+  std::int16_t compression = 0;
+  bool duplex = false;
+};
+struct FileOutcome {
+  std::int64_t freed = 0;
+  std::int64_t used = 0;
+};
+FileOutcome write_file_backup(Run& run, const FileToWrite& file);
+FileOutcome simulate_file(Run& run, const FileToWrite& file);
+void simulation_report(Run& run);
+
+// Whether the file still has its backup's size and date-time, so that emptying it loses nothing.
+bool still_as_backed_up(Run& run, std::string_view path, std::int32_t size, std::uint32_t datetime);
+// Empties a file whose record is already committed as Zolved-Out; when the stub cannot be made the
+// record goes back to Zolved-In and the failure is reported. True when the file is now a stub.
+bool empty_file(Run& run, common::CatalogueCopy& catalogue, formats::TCatRec& record, std::string_view path);
+// Writes a catalogue record (insert when it has gone) and commits it; a failure ends the run.
+void store_record(Run& run, common::CatalogueCopy& catalogue, const formats::TCatRec& record);
+
+// The files of one directory, oldest access first (candidates.cpp).
+class Candidates {
+ public:
+  void add(const formats::TCatRec& record, const Run& run);
+  void process(Run& run, std::string_view directory);
+  bool empty() const { return list_.empty(); }
+
+ private:
+  std::vector<formats::TCatRec> list_;
+};
+// The name of a key in a directory: the directory path, "\" unless it is a root, the 8.3 name.
+std::string file_path(std::string_view directory, const formats::TCatKey& key);
+
+// The program's entries.
+int run_main(platform::Process& process, Mode mode);
+int evict_main(platform::Process& process);
+int backup_main(platform::Process& process);
+
+// Exit codes of the run beyond the shared ones.
+enum : int {
+  EXIT_RUN_FAILED = 1,
+  EXIT_HELL_AND_HIGH_WATER = 2,
+  EXIT_PENDING_FAILED = 999,
+};
+
+}  // namespace evict
