@@ -1,0 +1,320 @@
+#include "restore/restore_file.h"
+
+#include <array>
+
+#include "common/control_files.h"
+#include "common/disk_mount.h"
+#include "common/dos_helpers.h"
+#include "common/generation_reader.h"
+#include "common/line_input.h"
+#include "common/messages.h"
+#include "lzhuf/lzhuf.h"
+#include "platform/dos/dos.h"
+
+namespace restore {
+
+using common::ReadEnd;
+using platform::DosError;
+
+namespace {
+
+// Makes a process current for its life and puts back whichever was current before, so that it can be
+// used both inside the walk (the monitor's process current) and outside it.
+class PspTurn {
+ public:
+  PspTurn(platform::Dos& dos, std::uint16_t psp) : dos_(dos), saved_(dos.current_psp()) {
+    dos.set_current_psp(psp);
+  }
+  ~PspTurn() { dos_.set_current_psp(saved_); }
+  PspTurn(const PspTurn&) = delete;
+  PspTurn& operator=(const PspTurn&) = delete;
+
+ private:
+  platform::Dos& dos_;
+  std::uint16_t saved_;
+};
+
+// MONSTATE for the system's own calls that the monitor must not take for the user's.
+class MonitorState {
+ public:
+  MonitorState(common::System& system, bool change, std::uint8_t state)
+      : block_(system.block()), saved_(block_.MONSTATE), change_(change) {
+    if (change_) block_.MONSTATE = state;
+  }
+  ~MonitorState() {
+    if (change_) block_.MONSTATE = saved_;
+  }
+  MonitorState(const MonitorState&) = delete;
+  MonitorState& operator=(const MonitorState&) = delete;
+
+ private:
+  formats::TMonitorBlock& block_;
+  std::uint8_t saved_;
+  bool change_;
+};
+
+std::string join(std::string_view directory, std::string_view rest) {
+  while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  if (rest.empty()) return std::string(directory);
+  if (!directory.empty() && directory.back() == '\\') return std::string(directory) + std::string(rest);
+  return std::string(directory) + "\\" + std::string(rest);
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The scratch file a replacing restore writes: beside the target, with an extension the monitor leaves
+// alone.
+std::string scratch_path(const std::string& target) {
+  const std::size_t slash = target.rfind('\\');
+  return target.substr(0, slash + 1) + "~RESTORE.$$$";
+}
+
+struct Found {
+  bool exists = false;
+  std::uint32_t size = 0;
+};
+
+Found find_target(const platform::Process& process, const std::string& path) {
+  std::array<std::uint8_t, sizeof(platform::FindData)> dta{};
+  const platform::DosCalls& dos = process.calls();
+  auto saved = dos.get_dta();
+  (void)dos.set_dta(dta);
+  Found found;
+  if (dos.find_first(path, 0x3F)) {
+    found.exists = true;
+    platform::FindData data;
+    std::memcpy(&data, dta.data(), sizeof data);
+    found.size = data.size.get();
+  }
+  if (saved) (void)dos.set_dta(*saved);
+  return found;
+}
+
+}  // namespace
+
+struct Restorer::Target {
+  std::string path;    // what the user gets
+  std::string output;  // what is written: the path itself, or the scratch file that replaces it
+  bool in_place_stub = false;
+  std::uint16_t handle = 0;
+  bool open = false;
+};
+
+Restorer::Restorer(common::System& system, common::CatalogueCopy& catalogue, const RestoreOptions& options,
+                   common::Pager& pager, std::uint32_t pool_serial, std::uint8_t in_place_state)
+    : system_(system),
+      catalogue_(catalogue),
+      options_(options),
+      pager_(pager),
+      pool_serial_(pool_serial),
+      in_place_state_(in_place_state),
+      work_(lzhuf::DECODER_WORK_SIZE) {}
+
+void Restorer::page(const std::string& line) {
+  system_.process().write(line);
+  pager_.page_line();
+}
+
+std::string Restorer::target_path(const TRestoreItem& item) const {
+  if (!options_.renamed) return common::path_of_key(item.directory, item.DATKEY);
+  const NamePattern& from = options_.path_pattern;
+  const NamePattern& to = options_.new_pattern;
+  auto pick = [](char path, char wanted, char own) {
+    return path == '?' ? own : wanted == '?' ? path : wanted;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < 8; ++i) name += pick(from.name[i], to.name[i], item.DATKEY.FILENAME.view()[i]);
+  std::string extension;
+  for (std::size_t i = 1; i < 4; ++i)
+    extension += pick(from.extension[i], to.extension[i], item.DATKEY.EXT.view()[i - 1]);
+  name = trimmed(name);
+  extension = trimmed(extension);
+  const std::string beyond =
+      item.directory.size() > start_directory_.size() ? item.directory.substr(start_directory_.size()) : "";
+  return join(join(options_.new_directory, beyond), name + (extension.empty() ? "" : "." + extension));
+}
+
+bool Restorer::may_replace(const std::string& path, bool exists) {
+  if (!exists) return true;
+  switch (options_.replace) {
+    case Replace::yes:
+      return true;
+    case Replace::no:
+      page(path + " Not Replaced");
+      return false;
+    case Replace::prompt:
+      break;
+  }
+  const platform::Process& process = system_.process();
+  for (;;) {
+    process.write(path + " Exists. Replace it (Y/N)?");
+    std::string answer = common::read_line(process, true);
+    if (!answer.empty() && answer[0] >= 'a' && answer[0] <= 'z')
+      answer[0] = static_cast<char>(answer[0] - 32);
+    if (answer == "Y") return true;
+    if (answer == "N") return false;
+  }
+}
+
+std::optional<char> Restorer::mount_backup_disk(std::uint16_t slot, const std::string& path) {
+  const platform::Process& process = system_.process();
+  formats::TDiskRec disk;
+  char drive;
+  {
+    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+    disk = common::read_disks_ctl(process, system_.disks_handle(), slot);
+    drive = disk.DISKDRV;
+    // The copy of a duplex pair is mounted where its main disk is.
+    if (drive == ' ' || drive == '\0')
+      drive = common::read_disks_ctl(process, system_.disks_handle(), disk.DUPLEXID).DISKDRV;
+  }
+  const PspTurn own(process.dos(), process.psp());
+  if (!common::mount_disk(process, disk.VOLSER.view(), drive, pool_serial_)) {
+    page(path + " Not restored, failure to mount disk");
+    mounted_ = partner_ = 0;
+    return std::nullopt;
+  }
+  mounted_ = slot;
+  partner_ = disk.DUPLEXID;
+  mounted_drive_ = drive;
+  return drive;
+}
+
+void Restorer::close_or_halt(std::uint16_t handle, const std::string& name) {
+  if (auto closed = system_.process().calls().close(handle); !closed)
+    common::halt(system_.process(),
+                 common::error_line(platform::code(closed.error()), common::OP_CLOSING, name), 1);
+}
+
+void Restorer::update_record(const TRestoreItem& item, bool deleted) {
+  const platform::Process& process = system_.process();
+  const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+  formats::TCatRec record{};
+  const auto status = catalogue_.find(record, item.DATKEY);
+  const std::string object = common::database_object(catalogue_.letter());
+  if (status != keyfile::KEY_OK)
+    common::halt(process, common::error_line(status, common::OP_READING, object), 1);
+  if (deleted) {
+    record.FLAGS = static_cast<std::uint8_t>(record.FLAGS | formats::CAT_DELETED);
+  } else {
+    record.ZLVDT = 0;
+    record.FLAGS = static_cast<std::uint8_t>(record.FLAGS & ~formats::CAT_DELETED);
+  }
+  if (const int updated = common::locked_update(catalogue_, record, false); updated != 0)
+    common::halt(process, common::error_line(updated, common::OP_UPDATING, object), 1);
+}
+
+void Restorer::abandon(const TRestoreItem& item, const Target& target, bool output_made) {
+  const platform::Process& process = system_.process();
+  failed_ = true;
+  if (!output_made) return;
+  if (target.open) (void)process.calls().close(target.handle);
+  if (target.in_place_stub) {
+    common::make_stub(system_, target.path);
+    return;
+  }
+  {
+    const MonitorState quiet(system_, target.output != target.path, in_place_state_);
+    (void)common::delete_file(process, target.output);
+  }
+  if (item.DELETED && !options_.renamed && target.output == target.path) update_record(item, true);
+}
+
+void Restorer::restore_file(const TRestoreItem& item) {
+  const platform::Process& process = system_.process();
+  const PspTurn own(process.dos(), process.psp());
+  const bool in_place = item.ZOLVED && !options_.renamed;
+  Target target;
+  target.path = target_path(item);
+  const Found found = find_target(process, target.path);
+  if (!(options_.replace == Replace::yes || in_place) && !may_replace(target.path, found.exists)) return;
+
+  // Only a missing file, or the stub of a Zolved-Out file, is written in place.
+  target.in_place_stub = in_place && found.exists && found.size == 0;
+  target.output = !found.exists || target.in_place_stub ? target.path : scratch_path(target.path);
+  const bool quiet = target.in_place_stub || target.output != target.path;
+
+  common::GenerationAccess access;
+  access.read_piece = [&](std::uint32_t record) {
+    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+    return common::try_read_backups_ctl(process.calls(), system_.backups_handle(), record);
+  };
+  access.read_disk = [&](std::uint16_t slot) {
+    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+    return common::try_read_disks_ctl(process.calls(), system_.disks_handle(), slot);
+  };
+  access.mount = [&](std::uint16_t slot, const formats::TDiskRec&,
+                     common::DiskWanted why) -> std::optional<common::MountedDisk> {
+    if (why == common::DiskWanted::piece && mounted_ != 0 && (slot == mounted_ || slot == partner_))
+      return common::MountedDisk{mounted_drive_, partner_};
+    const std::optional<char> drive = mount_backup_disk(slot, target.path);
+    if (!drive) return std::nullopt;
+    return common::MountedDisk{*drive, partner_};
+  };
+  access.create_output = [&]() -> platform::DosResult<std::uint16_t> {
+    const MonitorState state(system_, quiet, in_place_state_);
+    auto made = common::create_file_making_path(process, target.output);
+    if (made) {
+      target.handle = *made;
+      target.open = true;
+    }
+    return made;
+  };
+  access.open_failure_is_read_error = false;
+  access.spinner = true;
+
+  const common::GenerationRead read = common::read_generation(process.calls(), item.RECNO, access, work_);
+  const std::string code = std::to_string(platform::code(read.error));
+  switch (read.end) {
+    case ReadEnd::restored:
+      break;
+    case ReadEnd::not_mounted:
+      return abandon(item, target, read.output_made);
+    case ReadEnd::open_failed:
+      abandon(item, target, read.output_made);
+      common::halt(process, common::error_line(code, common::OP_OPENING, read.piece_path), 1);
+    case ReadEnd::create_failed:
+      common::halt(process, common::error_line(code, common::OP_OPENING, target.path), 1);
+    case ReadEnd::read_error:
+      process.write_line(target.path + " Read error " + code + ", Cannot restore");
+      return abandon(item, target, read.output_made);
+    case ReadEnd::alternate_failed:
+      process.write_line(target.path + " Read error on alternate disk, Cannot restore");
+      return abandon(item, target, read.output_made);
+    case ReadEnd::disk_full:
+      process.write_line(target.path + " Disk Full error, Cannot restore");
+      return abandon(item, target, read.output_made);
+    case ReadEnd::write_error:
+      if (read.decoder_result != 0)
+        process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
+      else
+        process.write_line(target.path + " Disk Full error, Cannot restore");
+      return abandon(item, target, read.output_made);
+    case ReadEnd::decoder_error:
+      process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
+      return abandon(item, target, read.output_made);
+  }
+  target.open = false;
+  close_or_halt(target.handle, target.output);
+
+  if (target.output != target.path) {
+    // The whole generation is in, committed: only now does the old file make way for it.
+    const MonitorState state(system_, true, in_place_state_);
+    if (auto removed = process.calls().remove(target.path); !removed) {
+      (void)common::delete_file(process, target.output);
+      failed_ = true;
+      common::halt(process,
+                   common::error_line(platform::code(removed.error()), common::OP_OPENING, target.path), 1);
+    }
+    if (auto renamed = process.calls().rename(target.output, target.path); !renamed)
+      common::halt(process,
+                   common::error_line(platform::code(renamed.error()), common::OP_OPENING, target.path), 1);
+  }
+  if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
+  page(target.path + " Restored");
+}
+
+}  // namespace restore

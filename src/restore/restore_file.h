@@ -1,0 +1,69 @@
+#pragma once
+// Restoring one file of the work list: its target path, the replace rules, the disks, the generation read
+// back through the shared reader, the date-time, and the catalogue record. A file that already holds
+// data is replaced only once its whole generation has been read: the bytes go to a scratch file beside
+// it, which takes its place at the end, so a failed restore leaves the existing file as it was. A
+// Zolved-Out file restored in place is written straight over its stub, and gets a fresh stub if the
+// restore fails. A restore under a new name leaves the old name's record alone.
+//
+// The disk last mounted, and its partner, are remembered from one file to the next, so that files on the
+// same disk do not ask for it again.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/monitor_link.h"
+#include "common/pager.h"
+#include "formats/catalogue.h"
+#include "restore/restore_options.h"
+
+namespace restore {
+
+// One selected file.
+struct TRestoreItem {
+  formats::TCatKey DATKEY;
+  std::string directory;     // its directory's path, as the walk found it
+  std::uint16_t DISKID = 0;  // the disk of the chosen generation's first piece
+  std::uint32_t RECNO = 0;   // that piece's record
+  bool MULTI = false;        // the generation goes on in further pieces
+  bool ZOLVED = false;
+  bool DELETED = false;
+};
+
+class Restorer {
+ public:
+  Restorer(common::System& system, common::CatalogueCopy& catalogue, const RestoreOptions& options,
+           common::Pager& pager, std::uint32_t pool_serial, std::uint8_t in_place_state);
+
+  // The walk's starting directory, beyond which a new name keeps a file's subdirectories.
+  void set_start_directory(std::string directory) { start_directory_ = std::move(directory); }
+  void restore_file(const TRestoreItem& item);
+  // A file was abandoned or its disk was not mounted.
+  bool failed() const { return failed_; }
+
+ private:
+  struct Target;
+  std::string target_path(const TRestoreItem& item) const;
+  bool may_replace(const std::string& path, bool exists);
+  std::optional<char> mount_backup_disk(std::uint16_t slot, const std::string& path);
+  void abandon(const TRestoreItem& item, const Target& target, bool output_made);
+  void close_or_halt(std::uint16_t handle, const std::string& name);
+  void update_record(const TRestoreItem& item, bool deleted);
+  void page(const std::string& line);
+
+  common::System& system_;
+  common::CatalogueCopy& catalogue_;
+  const RestoreOptions& options_;
+  common::Pager& pager_;
+  std::uint32_t pool_serial_;
+  std::uint8_t in_place_state_;
+  std::string start_directory_;
+  std::vector<std::uint8_t> work_;
+  std::uint16_t mounted_ = 0;
+  std::uint16_t partner_ = 0;
+  char mounted_drive_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace restore

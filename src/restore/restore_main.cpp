@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <vector>
+
+#include "common/control_files.h"
+#include "common/dates.h"
+#include "common/messages.h"
+#include "common/monitor_link.h"
+#include "common/pager.h"
+#include "common/path_walker.h"
+#include "platform/dos/dos.h"
+#include "restore/restore.h"
+#include "restore/restore_file.h"
+#include "restore/restore_options.h"
+
+namespace restore {
+
+namespace {
+
+using formats::TBackupRec;
+using formats::TCatRec;
+
+class Scan {
+ public:
+  Scan(common::System& system, const RestoreOptions& options, common::Pager& pager, Restorer& restorer,
+       std::uint16_t next_slot)
+      : system_(system), options_(options), pager_(pager), restorer_(restorer), marks_(next_slot, false) {}
+
+  void match(const common::WalkPlace& place, const TCatRec& record);
+  void directory_done();
+
+ private:
+  void choose_generation(const common::WalkPlace& place, const TCatRec& record);
+  void mark_item_disks(const TRestoreItem& item);
+  TBackupRec read_piece(std::uint32_t record) const {
+    return common::read_backups_ctl(system_.process(), system_.backups_handle(), record);
+  }
+  void say(const TCatRec& record, std::string_view message) {
+    const platform::Process& process = system_.process();
+    const std::uint16_t saved = process.dos().current_psp();
+    process.dos().set_current_psp(process.psp());
+    process.write(std::string(record.DATKEY.FILENAME.view()) + " " + std::string(record.DATKEY.EXT.view()) +
+                  std::string(message));
+    pager_.page_line();
+    process.dos().set_current_psp(saved);
+  }
+
+  common::System& system_;
+  const RestoreOptions& options_;
+  common::Pager& pager_;
+  Restorer& restorer_;
+  std::vector<TRestoreItem> list_;
+  std::vector<bool> marks_;
+};
+
+void Scan::match(const common::WalkPlace& place, const TCatRec& record) {
+  if (place.entry == 1 && list_.empty()) restorer_.set_start_directory(std::string(place.directory));
+  const bool zolved = record.ZLVDT.get() != 0;
+  const bool deleted = (record.FLAGS & formats::CAT_DELETED) != 0;
+  if (options_.zolved != Filter::any && zolved != (options_.zolved == Filter::yes)) return;
+  if (options_.deleted != Filter::any && deleted != (options_.deleted == Filter::yes)) return;
+  choose_generation(place, record);
+}
+
+void Scan::choose_generation(const common::WalkPlace& place, const TCatRec& record) {
+  std::uint32_t chosen = record.BACKPTR.get();
+  if (chosen == 0) return say(record, " No backup exists");
+  if (options_.generation) {
+    std::uint32_t generation = 1;
+    std::uint32_t at = chosen;
+    for (;;) {
+      if (*options_.generation == 0) return say(record, " Generation does not exist");
+      const TBackupRec piece = read_piece(at);
+      if (piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
+      if (generation == *options_.generation) break;
+      if (!piece.continues()) ++generation;
+      at = piece.NEXTPTR.get();
+      if (at == 0) return say(record, " Generation does not exist");
+      if (generation == *options_.generation) break;
+    }
+    chosen = at;
+  } else if (options_.as_at) {
+    // Packed date-times compare as unsigned numbers, so that dates from 2044 on still come after 1980.
+    const std::uint32_t as_at = *options_.as_at;
+    TBackupRec piece = read_piece(chosen);
+    if (piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
+    while (as_at < piece.DOSDT.get() && piece.NEXTPTR.get() != 0) {
+      chosen = piece.NEXTPTR.get();
+      piece = read_piece(chosen);
+    }
+    if (as_at < piece.DOSDT.get()) return say(record, " Backup for Asat Date does not exist");
+  }
+  const TBackupRec first = read_piece(chosen);
+  if (first.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
+  list_.push_back({record.DATKEY, std::string(place.directory), first.DISKID.get(), chosen, first.continues(),
+                   record.ZLVDT.get() != 0, (record.FLAGS & formats::CAT_DELETED) != 0});
+}
+
+void Scan::mark_item_disks(const TRestoreItem& item) {
+  if (item.DISKID < marks_.size()) marks_[item.DISKID] = true;
+  if (!item.MULTI) return;
+  TBackupRec piece = read_piece(item.RECNO);
+  while (piece.continues()) {
+    piece = read_piece(piece.NEXTPTR.get());
+    if (piece.DISKID.get() < marks_.size()) marks_[piece.DISKID.get()] = true;
+  }
+}
+
+// One directory's files, disk by disk: on a disk the single-piece files in catalogue order, then the
+// files of several pieces in reverse order.
+void Scan::directory_done() {
+  if (list_.empty()) return;
+  std::vector<std::size_t> order(list_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const TRestoreItem& x = list_[a];
+    const TRestoreItem& y = list_[b];
+    if (x.DISKID != y.DISKID) return x.DISKID < y.DISKID;
+    if (x.MULTI != y.MULTI) return !x.MULTI;
+    return x.MULTI && a > b;
+  });
+  const platform::Process& process = system_.process();
+  if (options_.simulate) {
+    for (const std::size_t i : order) mark_item_disks(list_[i]);
+    const std::uint16_t saved = process.dos().current_psp();
+    process.dos().set_current_psp(process.psp());
+    pager_.page_line();
+    process.write("Disks required to restore selected files :-");
+    pager_.page_line();
+    for (std::size_t slot = 1; slot < marks_.size(); ++slot) {
+      if (!marks_[slot]) continue;
+      process.dos().set_current_psp(saved);
+      const formats::TDiskRec disk =
+          common::read_disks_ctl(process, system_.disks_handle(), static_cast<std::uint32_t>(slot));
+      process.dos().set_current_psp(process.psp());
+      process.write(disk.VOLSER.view());
+      pager_.page_line();
+    }
+    process.dos().set_current_psp(saved);
+  } else {
+    const std::uint16_t saved = process.dos().current_psp();
+    process.dos().set_current_psp(process.psp());
+    pager_.page_line();
+    process.write("Begin processing");
+    pager_.page_line();
+    process.dos().set_current_psp(saved);
+    for (const std::size_t i : order) restorer_.restore_file(list_[i]);
+  }
+  list_.clear();
+}
+
+}  // namespace
+
+int restore_main(platform::Process& process) {
+  const common::CountryInfo country = common::get_country_info(process);
+  const std::string_view order = common::date_order(country);
+  const RestoreOptions options = read_options(process, country, order);
+  if (options.help) return restore_usage(process, country, order);
+
+  common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+  common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);
+  const std::uint8_t saved_state = system.block().MONSTATE;
+  const std::uint8_t in_place_state =
+      saved_state == formats::MON_ACTIVE ? std::uint8_t{formats::MON_SKIPOWN} : saved_state;
+
+  const std::string full = common::full_path(process, options.path);
+  const int drive = system.drive_index(full[0]);
+  if (drive == 0) common::halt(process, "Drive " + full.substr(0, 2) + " Not monitored", 1);
+  const common::UtilityLock lock(system);
+
+  formats::TDisksHeader header;
+  {
+    const common::MonitorProcessScope monitor(system);
+    header = common::read_disks_header(process, system.disks_handle());
+  }
+  common::Pager pager(process, options.pause);
+  process.write("Begin scan Phase");
+  pager.page_line();
+
+  Restorer restorer(system, catalogues[drive], options, pager, header.POOLSER.get(), in_place_state);
+  Scan scan(system, options, pager, restorer, header.NEXTSLOT.get());
+  {
+    const common::MonitorProcessScope monitor(system);
+    common::walk_path(
+        catalogues, options.path, {.subdirectories = options.subdirectories, .files_only = true}, &pager,
+        [&](const common::WalkPlace& place, TCatRec& record) { scan.match(place, record); },
+        [&](const common::WalkPlace&) { scan.directory_done(); });
+  }
+  return restorer.failed() ? 1 : 0;
+}
+
+}  // namespace restore

@@ -1,0 +1,168 @@
+#include "restore/restore_options.h"
+
+#include <cctype>
+
+#include "common/command_line.h"
+#include "common/messages.h"
+#include "common/path_walker.h"
+
+namespace restore {
+
+namespace {
+
+struct SplitName {
+  std::string directory;  // up to the last backslash, without it unless a root
+  std::string name;
+  std::string extension;  // with its dot, or empty
+};
+
+SplitName split_name(std::string_view full) {
+  SplitName split;
+  const std::size_t slash = full.rfind('\\');
+  const std::string_view file = slash == std::string_view::npos ? full : full.substr(slash + 1);
+  if (slash != std::string_view::npos) split.directory = std::string(full.substr(0, slash == 2 ? 3 : slash));
+  const std::size_t dot = file.find('.');
+  split.name = std::string(file.substr(0, dot));
+  if (dot != std::string_view::npos) split.extension = std::string(file.substr(dot));
+  return split;
+}
+
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("?*") != std::string_view::npos;
+}
+
+Filter yes_or_no(const platform::Process& process, std::string_view switches, std::size_t& position) {
+  const char letter = position < switches.size() ? switches[position] : '\0';
+  if (letter != 'Y' && letter != 'N') common::invalid_parameter(process);
+  ++position;
+  return letter == 'Y' ? Filter::yes : Filter::no;
+}
+
+}  // namespace
+
+std::string pad_name_pattern(std::string_view part, std::size_t width) {
+  std::string padded(part.substr(0, width));
+  const std::size_t star = padded.find('*');
+  if (star != std::string::npos) return padded.substr(0, star) + std::string(width - star, '?');
+  return padded + std::string(width - padded.size(), ' ');
+}
+
+RestoreOptions read_options(const platform::Process& process, const common::CountryInfo& country,
+                            std::string_view order) {
+  const common::CommandLine line = common::parse_command_line(process);
+  RestoreOptions options;
+  const std::size_t blank = line.parameters.find(' ');
+  options.path = line.parameters.substr(0, blank);
+
+  if (blank != std::string::npos) {
+    options.renamed = true;
+    const std::string new_name =
+        common::trim_right(line.parameters.substr(line.parameters.find_first_not_of(' ', blank)));
+    const SplitName path = split_name(common::full_path(process, options.path));
+    const SplitName target = split_name(new_name);
+    if (has_wildcard(path.directory) || has_wildcard(target.directory)) {
+      process.write_line("Wildcards not permitted in path name");
+      common::invalid_parameter(process);
+    }
+    options.path_pattern = {pad_name_pattern(path.name, 8), pad_name_pattern(path.extension, 4)};
+    options.new_pattern = {pad_name_pattern(target.name, 8), pad_name_pattern(target.extension, 4)};
+    options.new_directory =
+        target.directory.empty() && new_name.find('\\') == std::string::npos
+            ? path.directory
+            : common::full_path(process, target.directory.empty() ? "\\" : target.directory);
+    if (options.new_directory.size() > 67) common::invalid_parameter(process);
+  }
+
+  const std::string_view switches = line.switches;
+  std::size_t at = 0;
+  while (at < switches.size()) {
+    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
+    const char letter = switches[at + 1];
+    at += 2;
+    switch (letter) {
+      case 'A':
+        while (at < switches.size() && switches[at] == ' ') ++at;
+        options.as_at = common::parse_date(process, switches, at, country, order);
+        break;
+      case 'C':
+        options.zolved = yes_or_no(process, switches, at);
+        break;
+      case 'D':
+        options.deleted = yes_or_no(process, switches, at);
+        break;
+      case 'R': {
+        const char how = at < switches.size() ? switches[at] : '\0';
+        if (how != 'Y' && how != 'N' && how != 'P') common::invalid_parameter(process);
+        options.replace = how == 'Y' ? Replace::yes : how == 'P' ? Replace::prompt : Replace::no;
+        ++at;
+        break;
+      }
+      case 'G': {
+        const std::size_t digits = at;
+        std::uint32_t number = 0;
+        while (at < switches.size() && std::isdigit(static_cast<unsigned char>(switches[at]))) {
+          number =
+              std::min<std::uint32_t>(number * 10 + static_cast<std::uint32_t>(switches[at] - '0'), 99999);
+          ++at;
+        }
+        if (at == digits || (at < switches.size() && switches[at] != ' ' && switches[at] != '/'))
+          common::invalid_parameter(process);
+        options.generation = number;
+        break;
+      }
+      case 'M':
+        options.simulate = true;
+        break;
+      case 'P':
+        options.pause = true;
+        break;
+      case 'S':
+        options.subdirectories = true;
+        break;
+      case '?':
+        options.help = true;
+        return options;
+      default:
+        common::invalid_parameter(process);
+    }
+    while (at < switches.size() && switches[at] == ' ') ++at;
+  }
+  if (options.as_at && options.generation) common::invalid_parameter(process);
+  return options;
+}
+
+int restore_usage(const platform::Process& process, const common::CountryInfo& country,
+                  std::string_view order) {
+  std::string pattern;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) pattern += country.date_separator;
+    pattern += std::string(2, order[i]);
+  }
+  const std::string lines[] = {
+      "Recovers to your hard disk files that have been Zolved-Out or Backed up.",
+      "",
+      "~RESTORE [drive:][path][filename] [newfilename] [/A date]",
+      "              [/C[Y|N]] [/D[Y|N]] [/Gnnn] [/M] [/P] [/R[Y|N|P]] [/S]",
+      "",
+      "  [drive:][path][filename]",
+      "              Specifies drive, directory, and/or files to recover.",
+      "  newfilename is the optional new name to give the files as they are recovered.",
+      "  /A " + pattern + " Recover files as they where on this date.",
+      "  /CY         Recover only Zolved-Out files.",
+      "  /CN         Recover only files that are not Zolved-Out.",
+      "  /DY         Recover only files that have been deleted.",
+      "  /DN         Recover only files that have not been deleted.",
+      "  /Gnnn       Recover a specified Generation of a backup.",
+      "  /M          SiMulate the recovery to determine the required disks.",
+      "  /P          Pauses after each screenful of information.",
+      "  /RY         Replace existing files.",
+      "  /RN         Do not replace existing files.",
+      "  /RP         Prompt before replacing existing files.",
+      "  /S          Recovers files in specified directory and all subdirectories.",
+      "",
+  };
+  for (const std::string& text : lines) process.write_line(text);
+  return 0;
+}
+
+}  // namespace restore

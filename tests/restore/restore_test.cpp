@@ -1,0 +1,273 @@
+#include "restore_fixture.h"
+
+namespace restore::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace formats;
+
+constexpr std::uint32_t ZOLVED_AT = 0x2A210000;
+
+class Restore : public RestoreStory {};
+
+TEST_F(Restore, ZolvedOutFilesComeBackByteForByteWithTheirDateTimes) {
+  const std::string ledger = text_of_size(40'000);
+  const std::string noise = noise_of_size(3'000);
+  const std::uint32_t when = dos_date(1995, 3, 14, 9, 26);
+  pc.write("C:\\LEDGER.DAT", "");
+  pc.write("C:\\NOISE.BIN", "");
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("LEDGER.DAT", 0, ZOLVED_AT);
+    system.add_file("NOISE.BIN", 0, ZOLVED_AT);
+    system.add_file("ONE.TXT", CAT_DELETED);
+    system.back_up("LEDGER.DAT", ledger, when, true);
+    system.back_up("NOISE.BIN", noise, when + 1, false);
+    system.back_up("ONE.TXT", "x", when + 2, false);
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.*"), 0);
+    EXPECT_EQ(system.record("LEDGER.DAT").ZLVDT.get(), 0u);
+    EXPECT_EQ(system.record("ONE.TXT").FLAGS & CAT_DELETED, 0);
+    EXPECT_EQ(system.record("LEDGER.DAT").BACKPTR.get(), 1u);  // the backups stay
+  });
+  EXPECT_EQ(read("C:\\LEDGER.DAT"), ledger);
+  EXPECT_EQ(read("C:\\NOISE.BIN"), noise);
+  EXPECT_EQ(read("C:\\ONE.TXT"), "x");
+  const std::string log = pc.screen_log();
+  EXPECT_THAT(log, HasSubstr("Begin scan Phase\r\n"));
+  EXPECT_THAT(log, HasSubstr("Please mount ~ZOLVE    1 on A:\r\nand press any key when ready . . .\r\n"));
+  EXPECT_THAT(log, HasSubstr("C:\\LEDGER.DAT Restored\r\n"));
+  // One disk, asked for once.
+  EXPECT_EQ(log.find("Please mount"), log.rfind("Please mount"));
+  pc.run_as("TEST", [&](platform::Process& process) {
+    auto handle = process.calls().open("C:\\LEDGER.DAT", platform::OPEN_READ);
+    EXPECT_EQ(process.calls().get_datetime(*handle)->packed, when);
+    (void)process.calls().close(*handle);
+    return 0;
+  });
+}
+
+TEST_F(Restore, AGenerationIsChosenByNumberOrByDate) {
+  const struct {
+    const char* tail;
+    const char* contents;
+    const char* line;
+  } cases[] = {
+      {"C:\\BOOK.TXT /RY", "third", "Restored"},
+      {"C:\\BOOK.TXT /RY /G1", "third", "Restored"},
+      {"C:\\BOOK.TXT /RY /G3", "first", "Restored"},
+      {"C:\\BOOK.TXT /RY /G4", "now", "BOOK     TXT Generation does not exist"},
+      {"C:\\BOOK.TXT /RY /G0", "now", "BOOK     TXT Generation does not exist"},
+      {"C:\\BOOK.TXT /RY /A 02-15-94", "second", "Restored"},
+      {"C:\\BOOK.TXT /RY /A 01-02-94", "first", "Restored"},
+      {"C:\\BOOK.TXT /RY /A 12-31-93", "now", "BOOK     TXT Backup for Asat Date does not exist"},
+  };
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("BOOK.TXT");
+    system.back_up("BOOK.TXT", "first", dos_date(1994, 1, 1), false);
+    system.back_up("BOOK.TXT", "second", dos_date(1994, 2, 1), true);
+    system.back_up("BOOK.TXT", "third", dos_date(1994, 3, 1), false);
+  });
+  for (const auto& c : cases) {
+    pc.write("C:\\BOOK.TXT", "now");
+    pc.clear_log();
+    live([&](Live& system) {
+      pc.answer(" ");
+      system.restore(c.tail);
+    });
+    EXPECT_EQ(read("C:\\BOOK.TXT"), c.contents) << c.tail;
+    EXPECT_THAT(pc.screen_log(), HasSubstr(c.line)) << c.tail;
+  }
+}
+
+TEST_F(Restore, AnExistingFileIsReplacedOnlyWhenAskedAndSurvivesAFailedRestore) {
+  pc.write("C:\\PLAN.TXT", "mine");
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("PLAN.TXT");
+    system.back_up("PLAN.TXT", text_of_size(5000), dos_date(1995, 1, 1), true);
+    EXPECT_EQ(system.restore("C:\\PLAN.TXT"), 0);
+    pc.answer("yes\rn\r");
+    EXPECT_EQ(system.restore("C:\\PLAN.TXT /RP"), 0);
+    // The disk fails part-way: the read error leaves the file as it was.
+    system.fail_reads_from(1, 1024);
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\PLAN.TXT /RY"), 1);
+  });
+  EXPECT_EQ(read("C:\\PLAN.TXT"), "mine");
+  EXPECT_FALSE(pc.exists("C:\\~RESTORE.$$$"));
+  const std::string log = pc.screen_log();
+  EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Not Replaced\r\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr("C:\\PLAN.TXT Exists. Replace it (Y/N)?yes\r\nC:\\PLAN.TXT Exists. Replace it (Y/N)?n\r\n"));
+  EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Read error 30, Cannot restore\r\n"));
+}
+
+TEST_F(Restore, PiecesThatEndTooSoonAreAReadErrorAndTheStubComesBack) {
+  const std::string ledger = text_of_size(30'000);
+  pc.write("C:\\SHORT.DAT", "");
+  pc.write("C:\\PLAIN.DAT", "");
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("SHORT.DAT", 0, ZOLVED_AT);
+    system.add_file("PLAIN.DAT", 0, ZOLVED_AT);
+    system.back_up("SHORT.DAT", ledger, dos_date(1995, 1, 1), true);
+    system.back_up("PLAIN.DAT", "abc", dos_date(1995, 1, 1), false);
+    // Cut the stream short, and make the plain generation claim more bytes than it holds.
+    pc.write("A:\\~ZOLVE\\1", "\x12\x34");
+    TCatRec plain = system.record("PLAIN.DAT");
+    (void)plain;
+    pc.write("A:\\~ZOLVE\\2", "ab");
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.DAT"), 1);
+    EXPECT_NE(system.record("SHORT.DAT").ZLVDT.get(), 0u);
+    EXPECT_NE(system.record("PLAIN.DAT").ZLVDT.get(), 0u);
+  });
+  EXPECT_EQ(read("C:\\SHORT.DAT"), "");
+  EXPECT_EQ(read("C:\\PLAIN.DAT"), "");
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\SHORT.DAT Read error 30, Cannot restore"));
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\PLAIN.DAT Read error 30, Cannot restore"));
+  EXPECT_THAT(pc.screen_log(), Not(HasSubstr("Restored")));
+}
+
+TEST_F(Restore, AReadErrorGoesOnFromTheSamePlaceOnThePartnerDisk) {
+  const std::string ledger = text_of_size(60'000);
+  const std::string noise = noise_of_size(9'000);
+  pc.write("C:\\LEDGER.DAT", "");
+  pc.write("C:\\NOISE.BIN", "");
+  live([&](Live& system) {
+    const std::uint16_t main = system.enrol('A');
+    const std::uint16_t partner = system.enrol('A', main);
+    system.add_file("LEDGER.DAT", CAT_DUPLEX, ZOLVED_AT);
+    system.add_file("NOISE.BIN", CAT_DUPLEX, ZOLVED_AT);
+    system.back_up("LEDGER.DAT", ledger, dos_date(1995, 5, 5), true);
+    system.back_up("NOISE.BIN", noise, dos_date(1995, 5, 5), false);
+    system.fail_reads_from(main, 2048);
+    system.swap_at_checks('A', {main, partner, main, partner});
+    pc.answer("    ");
+    EXPECT_EQ(system.restore("C:\\*.*"), 0);
+  });
+  EXPECT_EQ(read("C:\\LEDGER.DAT"), ledger);
+  EXPECT_EQ(read("C:\\NOISE.BIN"), noise);
+  EXPECT_THAT(pc.screen_log(), HasSubstr("Please mount ~ZOLVE    2 on A:"));
+}
+
+TEST_F(Restore, TheSamePlaceFailingOnBothDisksIsAReadErrorOnTheAlternate) {
+  pc.write("C:\\LEDGER.DAT", "");
+  live([&](Live& system) {
+    const std::uint16_t main = system.enrol('A');
+    const std::uint16_t partner = system.enrol('A', main);
+    system.add_file("LEDGER.DAT", CAT_DUPLEX, ZOLVED_AT);
+    system.back_up("LEDGER.DAT", text_of_size(20'000), dos_date(1995, 5, 5), true);
+    system.fail_reads_from(main, 2048);
+    system.fail_reads_from(partner, 2048);
+    system.swap_at_checks('A', {main, partner});
+    pc.answer("  ");
+    EXPECT_EQ(system.restore("C:\\LEDGER.DAT"), 1);
+  });
+  EXPECT_EQ(read("C:\\LEDGER.DAT"), "");
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\LEDGER.DAT Read error on alternate disk, Cannot restore"));
+}
+
+TEST_F(Restore, AGenerationOverTwoDisksAsksForTheSecondAfterTheFirst) {
+  const std::string big = text_of_size(120'000);
+  pc.write("C:\\BIG.DAT", "");
+  live([&](Live& system) {
+    const std::uint16_t one = system.enrol('A');
+    const std::uint16_t two = system.enrol('B');
+    system.add_file("BIG.DAT", 0, ZOLVED_AT);
+    system.back_up("BIG.DAT", big, dos_date(1995, 6, 1), true, {{one, 4096}, {two, 0}});
+    pc.answer("  ");
+    EXPECT_EQ(system.restore("C:\\BIG.DAT"), 0);
+  });
+  EXPECT_EQ(read("C:\\BIG.DAT"), big);
+  const std::string log = pc.screen_log();
+  EXPECT_LT(log.find("~ZOLVE    1 on A:"), log.find("~ZOLVE    2 on B:"));
+}
+
+TEST_F(Restore, AWrongOrMissingDisketteIsSaidAndCtrlCLeavesTheFileAlone) {
+  pc.write("C:\\PLAN.TXT", "");
+  live([&](Live& system) {
+    const std::uint16_t one = system.enrol('A');
+    const std::uint16_t two = system.enrol('A');
+    system.add_file("PLAN.TXT", 0, ZOLVED_AT);
+    system.add_file("OTHER.TXT", CAT_DELETED);
+    system.back_up("PLAN.TXT", "plan", dos_date(1995, 1, 1), false, {{one, 0}});
+    system.back_up("OTHER.TXT", "other", dos_date(1995, 1, 1), false, {{two, 0}});
+    system.insert(two);
+    pc.eject('B');
+    pc.answer(" \x03");
+    // PLAN.TXT's disk is refused; OTHER.TXT is still restored.
+    system.swap_at_checks('A', {two, two, two});
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.TXT"), 1);
+    EXPECT_NE(system.record("PLAN.TXT").ZLVDT.get(), 0u);
+  });
+  EXPECT_EQ(read("C:\\PLAN.TXT"), "");
+  EXPECT_EQ(read("C:\\OTHER.TXT"), "other");
+  const std::string log = pc.screen_log();
+  EXPECT_THAT(log, HasSubstr("Incorrect Disk, disk mounted is ~ZOLVE    2\r\n"));
+  EXPECT_THAT(log, HasSubstr("^C\r\nC:\\PLAN.TXT Not restored, failure to mount disk\r\n"));
+}
+
+TEST_F(Restore, AnEmptyDriveIsNotReady) {
+  pc.write("C:\\PLAN.TXT", "");
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("PLAN.TXT", 0, ZOLVED_AT);
+    system.back_up("PLAN.TXT", "plan", dos_date(1995, 1, 1), false);
+    pc.eject('A');
+    pc.answer("\x03");
+    EXPECT_EQ(system.restore("C:\\PLAN.TXT"), 1);
+  });
+  (void)0;
+  EXPECT_THAT(pc.screen_log(), HasSubstr("^C\r\nC:\\PLAN.TXT Not restored, failure to mount disk"));
+}
+
+TEST_F(Restore, ANewNameLeavesTheOldRecordAloneEvenWhenItIsDeleted) {
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("OLD.TXT", CAT_DELETED);
+    system.add_file("KEEP.TXT", 0, ZOLVED_AT);
+    system.back_up("OLD.TXT", "old text", dos_date(1995, 1, 1), false);
+    system.back_up("KEEP.TXT", "kept", dos_date(1995, 1, 1), true);
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.TXT *.BAK"), 0);
+    EXPECT_NE(system.record("OLD.TXT").FLAGS & CAT_DELETED, 0);
+    EXPECT_NE(system.record("KEEP.TXT").ZLVDT.get(), 0u);
+  });
+  EXPECT_EQ(read("C:\\OLD.BAK"), "old text");
+  EXPECT_EQ(read("C:\\KEEP.BAK"), "kept");
+}
+
+TEST_F(Restore, SimulateListsTheDisksAndRestoresNothing) {
+  live([&](Live& system) {
+    const std::uint16_t one = system.enrol('A');
+    const std::uint16_t two = system.enrol('B');
+    system.add_file("BIG.DAT", CAT_DELETED);
+    system.add_file("NONE.DAT");
+    system.back_up("BIG.DAT", text_of_size(9000), dos_date(1995, 6, 1), true, {{two, 2048}, {one, 0}});
+    EXPECT_EQ(system.restore("C:\\*.DAT /M"), 0);
+  });
+  EXPECT_FALSE(pc.exists("C:\\BIG.DAT"));
+  EXPECT_THAT(pc.screen_log(), HasSubstr("NONE     DAT No backup exists\r\n"));
+  EXPECT_THAT(pc.screen_log(),
+              HasSubstr("Disks required to restore selected files :-\r\n~ZOLVE    1\r\n~ZOLVE    2\r\n"));
+}
+
+TEST_F(Restore, BadSwitchesAreInvalidParameters) {
+  for (const char* tail :
+       {"/G", "/G2X", "/G1 /A 01-01-95", "/C", "/DX", "/R", "/Q", "C:\\A*\\B.TXT NEW.TXT"}) {
+    pc.clear_log();
+    live([&](Live& system) { EXPECT_EQ(system.restore(std::string("C:\\*.* ") + tail), 9) << tail; });
+    EXPECT_THAT(pc.screen_log(), HasSubstr("Invalid Parameter")) << tail;
+  }
+  live([&](Live& system) { EXPECT_EQ(system.restore("/?"), 0); });
+  EXPECT_THAT(pc.screen_log(), HasSubstr("  /A MM-DD-YY Recover files as they where on this date.\r\n"));
+}
+
+}  // namespace
+}  // namespace restore::testing
