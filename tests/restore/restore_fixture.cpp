@@ -126,10 +126,15 @@ Live::Live(testing_support::TestMachine& pc, platform::Process& process) : proce
   block.BKPHANDLE = backups_;
 }
 
-std::uint16_t Live::enrol(char drive, std::uint16_t partner_of) {
+std::uint16_t Live::enrol(char drive, std::uint16_t partner_of, const std::filesystem::path& image) {
   TDisksHeader header = read_record<TDisksHeader>(process, disks_, 0);
   const std::uint16_t slot = header.NEXTSLOT;
-  images_[slot] = pc_.insert_blank_diskette(drive, POOL_SERIAL);
+  if (image.empty()) {
+    images_[slot] = pc_.insert_blank_diskette(drive, POOL_SERIAL);
+  } else {
+    pc_.insert(drive, image);
+    images_[slot] = image;
+  }
   drives_[slot] = drive;
   inserted_[drive] = images_[slot];
   common::TMediaInfo info{};

@@ -35,7 +35,8 @@ class Live {
   Live(testing_support::TestMachine& pc, platform::Process& process);
 
   // A pool disk in slot order: a blank diskette labelled "~ZOLVE    n" with the pool serial, in `drive`.
-  std::uint16_t enrol(char drive, std::uint16_t partner_of = 0);
+  // An image of the caller's, such as a big FAT16 one, may stand in for the blank diskette.
+  std::uint16_t enrol(char drive, std::uint16_t partner_of = 0, const std::filesystem::path& image = {});
   std::filesystem::path image(std::uint16_t slot) const { return images_.at(slot); }
   void insert(std::uint16_t slot);
 
