@@ -3,6 +3,7 @@
 #include <array>
 
 #include "admin/enrol.h"
+#include "install/installer.h"
 #include "platform/shell/shell.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
@@ -11,8 +12,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 4>& table() {
-  static const std::array<ProgramEntry, 4> entries = {
+const std::array<ProgramEntry, 5>& table() {
+  static const std::array<ProgramEntry, 5> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -21,6 +22,7 @@ const std::array<ProgramEntry, 4>& table() {
       ProgramEntry{"~RESIDE", "~RESIDE.EXE", ProgramHome::install_diskette, resident::reside_image(),
                    resident::IMAGE_PARAGRAPHS},
       ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
+      ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
   };
   return entries;
 }

@@ -1,6 +1,7 @@
 #include "host/system_files.h"
 
 #include <fstream>
+#include <string>
 
 #include "host/host_fault.h"
 #include "host/programs.h"
@@ -40,15 +41,21 @@ void write_system_files(const MachineConfig& config) {
 void write_install_diskette(const fs::path& image) {
   auto volume = platform::open_fat_image(image);
   if (!volume) throw HostFault("cannot open " + image.string() + " as a diskette image");
-  for (const ProgramEntry& entry : program_table()) {
-    if (entry.home != ProgramHome::install_diskette) continue;
-    const auto bytes = program_bytes(entry);
-    auto file = (*volume)->create(entry.file, 0);
-    if (!file) throw HostFault("cannot write " + std::string(entry.file) + " onto " + image.string());
+  const auto write_file = [&](std::string_view name, std::span<const std::uint8_t> bytes) {
+    auto file = (*volume)->create(name, 0);
+    if (!file) throw HostFault("cannot write " + std::string(name) + " onto " + image.string());
     auto written = (*file)->write(0, bytes);
     if (!written || *written != bytes.size() || !(*file)->close())
       throw HostFault("the installation diskette " + image.string() + " is full");
+  };
+  // The installer copies what this list names, one program file a line.
+  std::string list;
+  for (const ProgramEntry& entry : program_table()) {
+    if (entry.home != ProgramHome::install_diskette) continue;
+    write_file(entry.file, program_bytes(entry));
+    list += std::string(entry.file) + "\r\n";
   }
+  write_file("ZLVFILES.LST", {reinterpret_cast<const std::uint8_t*>(list.data()), list.size()});
 }
 
 }  // namespace host
