@@ -46,7 +46,7 @@ void make_drive(const fs::path& root) {
   }
   for (int file = 0; file < FILES; ++file)
     write_file(
-        directories[static_cast<std::size_t>(file % DIRECTORIES)] / ("FILE" + std::to_string(file) + ".DAT"),
+        directories[static_cast<std::size_t>(file % DIRECTORIES)] / ("F" + std::to_string(file) + ".DAT"),
         "data");
   write_file(root / "AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\DOS;C:\\~ZOLVE\r\n");
   write_file(root / "CONFIG.SYS", "FILES=30\r\n");
@@ -97,6 +97,20 @@ void write_diskette(platform::Dos& dos) {
             "");
 }
 
+// Keeps the lines the installer shows that report what it did.
+class Report : public platform::ScreenObserver {
+ public:
+  void teletype(std::string_view) override {}
+  void cells_written(int, int, std::string_view text) override {
+    if (text.find("Processed") != std::string_view::npos || text.find("Complete") != std::string_view::npos ||
+        text.find("Error") != std::string_view::npos)
+      lines += "  " + std::string(text) + "\n";
+  }
+  void before_key_wait() override {}
+  void popup(bool) override {}
+  std::string lines;
+};
+
 }  // namespace
 
 int main() {
@@ -114,6 +128,8 @@ int main() {
   const double find_seconds = seconds_since(start);
 
   platform::Pc pc;
+  Report report;
+  pc.screen.set_observer(&report);
   platform::Dos dos(pc, [](std::string_view) -> const platform::ProgramImage* { return nullptr; });
   dos.attach_drive('C', folder_drive(drive));
   dos.attach_drive('A', diskette_drive(root / "install.img"));
@@ -125,12 +141,18 @@ int main() {
   const int code = dos.start("A:\\~INSTALL.EXE", platform::ProgramImage{install::installer_main, {}}, "");
   const double install_seconds = seconds_since(start);
 
+  std::printf("%s", report.lines.c_str());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("find -ls:      %8.3f s\n", find_seconds);
   std::printf("installation:  %8.3f s  (%.1f times find -ls, exit code %d)\n", install_seconds,
               install_seconds / find_seconds, code);
   std::printf("peak memory:   %8.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::error_code missing;
+  std::printf("catalogue:     %8.1f MB in ~ZOLVE.IDX and ~ZOLVE.DAT\n",
+              static_cast<double>(fs::file_size(drive / "~ZOLVE.IDX", missing) +
+                                  fs::file_size(drive / "~ZOLVE.DAT", missing)) /
+                  1e6);
 
   std::error_code ignored;
   fs::remove_all(root, ignored);

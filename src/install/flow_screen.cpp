@@ -139,7 +139,8 @@ char ask(Installer& installer, std::string_view question, std::initializer_list<
 }
 
 // The installer's own process is current again by then: every switch to the monitor's process is a
-// scope that ends before the flow does.
+// scope that ends before the flow does. The box and the panel stay on the screen, with the flow's last
+// lines under them, until the lines that follow scroll them away.
 ExitProcedure::~ExitProcedure() {
   TextWindow& window = installer_.window;
   int row = window.screen().cursor_row() + 1;
@@ -153,7 +154,6 @@ ExitProcedure::~ExitProcedure() {
   window.clear();
   window.set_window(1, 1, TextScreen::COLUMNS, TextScreen::ROWS);
   window.go_to(1, row - 1);
-  window.screen().end_framed_screen();
 }
 
 }  // namespace install

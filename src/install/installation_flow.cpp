@@ -63,8 +63,10 @@ bool file_exists_noted(Installer& installer, const std::string& path) {
   return true;
 }
 
-std::string read_answer(Installer& installer) {
+// The prompt goes through DOS with the answer, so that both stand on one line wherever they are shown.
+std::string read_answer(Installer& installer, std::string_view prompt) {
   const TeletypeScope scope(installer.window);
+  installer.process.write(prompt);
   return common::read_line(installer.process, installer.plain);
 }
 
@@ -78,8 +80,8 @@ PathChoice prompt_path_with_default(Installer& installer, std::string_view quest
                                     std::string_view fallback, bool may_create) {
   for (;;) {
     say(installer, question);
-    installer.window.write("Press Enter for default of " + std::string(fallback) + " ");
-    const std::string answer = read_answer(installer);
+    const std::string answer =
+        read_answer(installer, "Press Enter for default of " + std::string(fallback) + " ");
     std::string path = answer.empty() ? std::string(fallback) : upper_case(answer);
     if (!(path.size() >= 1 && path[0] == '\\') && !(path.size() >= 3 && path[2] == '\\')) {
       say(installer, "Path must be fully qualified");
