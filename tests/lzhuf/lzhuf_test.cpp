@@ -15,6 +15,7 @@
 #include "lzhuf/huffman_model.h"
 #include "lzhuf/lzhuf.h"
 #include "lzhuf/position_code.h"
+#include "lzhuf/stream.h"
 #include "memory_dos.h"
 
 using namespace lzhuf;
@@ -274,5 +275,209 @@ TEST(PositionCode, TakesAsManyBitsAsTheDecoderTableSays) {
   for (unsigned upper = 0; upper < 64; ++upper) {
     const unsigned first = POSITION_CODE.word[upper] << (8 - POSITION_CODE.length[upper]);
     EXPECT_EQ(POSITION_CODE.upper[first], upper);
+  }
+}
+
+TEST_F(Lzhuf, WritesOneByteAsItsNineBitCodeInTheStartingTree) {
+  // 'A' is leaf 65: from the root down through nodes 625, 623, 619, 610, 592, 557, 487, 346, 65.
+  EXPECT_THAT(encode({'A'}).stream(), ElementsAreArray({0xE6, 0x80}));
+}
+
+TEST_F(Lzhuf, GivesEqualStreamsForEqualFilesWhateverTheWorkAreaHeldBefore) {
+  const Bytes first = encode(text_of_size(40)).stream();
+  encode(program_of_size(50'000));
+  EXPECT_EQ(encode(text_of_size(40)).stream(), first);
+}
+
+TEST_F(Lzhuf, SplitsTheStreamAtWholeBlocksWhereverADiskFillsUp) {
+  const Bytes input = text_of_size(200'000);
+  const Bytes whole = encode(input).stream();
+  const std::size_t blocks = (whole.size() + BLOCK - 1) / BLOCK;
+  for (std::size_t full = 0; full < blocks; ++full) {
+    SCOPED_TRACE(full);
+    const Encoded split = encode(input, {std::size_t{full * BLOCK + 512}});
+    ASSERT_EQ(split.result, LZ_DONE);
+    ASSERT_EQ(split.pieces.size(), 2u);
+    EXPECT_EQ(split.pieces[0].size(), full * BLOCK);
+    EXPECT_EQ(split.counted[0], split.pieces[0].size());
+    EXPECT_EQ(split.counted[1], split.pieces[1].size());
+    EXPECT_TRUE(split.stream() == whole);
+  }
+  const Encoded three = encode(input, {std::size_t{2 * BLOCK}, std::size_t{5 * BLOCK}});
+  EXPECT_EQ(three.pieces.size(), 3u);
+  EXPECT_TRUE(three.stream() == whole);
+  EXPECT_TRUE(decode(three.pieces, static_cast<std::uint32_t>(input.size())).output == input);
+}
+
+TEST_F(Lzhuf, DecodesAStreamCutAfterAnyByte) {
+  const Bytes input = text_of_size(12'000);
+  const Bytes stream = encode(input).stream();
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes head(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    const Bytes tail(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end());
+    const Decoded decoded = decode({head, tail}, static_cast<std::uint32_t>(input.size()));
+    ASSERT_EQ(decoded.result, LZ_DONE);
+    ASSERT_GE(decoded.pieces_ended, 1);
+    ASSERT_TRUE(decoded.output == input);
+    ASSERT_FALSE(decoded.past_end);
+  }
+}
+
+TEST_F(Lzhuf, TellsThatAPieceWasMissingWhenItFinishesOnMadeUpBits) {
+  const Bytes input = text_of_size(20'000);
+  const Bytes stream = encode(input).stream();
+  const Decoded decoded =
+      decode({Bytes(stream.begin(), stream.begin() + 3000)}, static_cast<std::uint32_t>(input.size()));
+  EXPECT_EQ(decoded.result, LZ_DONE);
+  EXPECT_GE(decoded.output.size(), input.size());
+  EXPECT_TRUE(decoded.past_end);
+}
+
+// The codes of a stream as (symbol, match position), read with the shared model.
+std::vector<std::pair<unsigned, unsigned>> codes_of(const Bytes& stream, std::size_t count) {
+  auto model = std::make_unique<HuffmanModel>();
+  model->start();
+  std::size_t bit = 0;
+  auto take = [&](unsigned n) {
+    unsigned value = 0;
+    for (unsigned i = 0; i < n; ++i, ++bit) value = (value << 1) | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
+    return value;
+  };
+  std::vector<std::pair<unsigned, unsigned>> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned node = model->son[ROOT];
+    while (node < T) node = model->son[node + take(1)];
+    const unsigned symbol = node - T;
+    model->update(symbol);
+    unsigned position = 0;
+    if (symbol >= 256) {
+      const unsigned byte = take(8);
+      const unsigned length = POSITION_CODE.length_of[byte];
+      position =
+          (unsigned{POSITION_CODE.upper[byte]} << 6) | (((byte << (length - 2)) | take(length - 2)) & 0x3Fu);
+    }
+    codes.emplace_back(symbol, position);
+  }
+  return codes;
+}
+
+TEST_F(Lzhuf, ChoosesTheNearestOfEqualMatches) {
+  // The last "abc" matches both earlier ones by 3 bytes; the nearer, 4 back (position 3), is coded.
+  const std::string text = "abcXabcYabcZ";
+  const Bytes stream = encode(Bytes(text.begin(), text.end())).stream();
+  const unsigned match = length_symbol(3);
+  EXPECT_THAT(codes_of(stream, 8),
+              ElementsAreArray(std::vector<std::pair<unsigned, unsigned>>{
+                  {'a', 0}, {'b', 0}, {'c', 0}, {'X', 0}, {match, 3}, {'Y', 0}, {match, 3}, {'Z', 0}}));
+}
+
+TEST_F(Lzhuf, CodesARunAsFullMatchesOneBack) {
+  const auto codes = codes_of(encode(run_of(6'001, 'A')).stream(), 101);
+  EXPECT_EQ(codes[0], std::make_pair(unsigned{'A'}, 0u));
+  for (std::size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], std::make_pair(length_symbol(F), 0u));
+}
+
+TEST_F(Lzhuf, GivesUpOnNoiseButNotOnText) {
+  EXPECT_EQ(encode(noise(2048)).result, LZ_NOT_COMPRESSIBLE);
+  EXPECT_TRUE(disk.file("PIECE0").empty());
+  EXPECT_EQ(encode(text_of_size(2048)).result, LZ_DONE);
+}
+
+TEST_F(Lzhuf, ShowsTheSpinnerEveryFourthBlock) {
+  const Bytes input = text_of_size(100'000);
+  const Encoded encoded = encode(input, {}, 1);
+  const std::size_t full_blocks = encoded.stream().size() / BLOCK;
+  std::string expected;
+  for (std::size_t block = 4; block <= full_blocks; block += 4)
+    expected += std::string("-\\|/").substr(block / 4 % 4, 1) + "\b";
+  EXPECT_EQ(disk.screen(), expected);
+}
+
+TEST_F(Lzhuf, PassesDosErrorsUp) {
+  const Bytes input = text_of_size(30'000);
+  disk.fail_read_at("INPUT", 5000);
+  const Encoded unreadable = encode(input);
+  EXPECT_EQ(unreadable.result, LZ_READ_ERROR);
+  EXPECT_EQ(unreadable.func, platform::code(platform::DosError::read_fault));
+
+  const Bytes stream = encode(input).stream();
+  disk.put("IN0", stream);
+  disk.fail_read_at("IN0", 2000);
+  TLzhufParams params;
+  params.FUNC = LZ_START;
+  params.INHANDLE = *dos.open("IN0", platform::OPEN_READ);
+  params.OUTHANDLE = *dos.create("OUTPUT");
+  params.WORKSIZE = DECODER_WORK_SIZE;
+  params.ORIGSIZE = static_cast<std::uint32_t>(input.size());
+  lzhuf_decode(params, decoder_work, dos);
+  EXPECT_EQ(params.RESULT, LZ_READ_ERROR);
+  // The same bytes from another disk, from where the failed read began.
+  disk.put("PARTNER", stream);
+  params.INHANDLE = *dos.open("PARTNER", platform::OPEN_READ);
+  dos.seek(params.INHANDLE, 1024, platform::SeekFrom::start);
+  params.FUNC = LZ_RESUME;
+  lzhuf_decode(params, decoder_work, dos);
+  if (params.RESULT == LZ_INPUT_ENDED) {
+    params.FUNC = LZ_RESUME;
+    params.INHANDLE = 0;
+    lzhuf_decode(params, decoder_work, dos);
+  }
+  EXPECT_EQ(params.RESULT, LZ_DONE);
+  EXPECT_TRUE(disk.file("OUTPUT") == input);
+}
+
+TEST_F(Lzhuf, ReportsAFullDiskWhileRestoring) {
+  const Bytes input = text_of_size(30'000);
+  const Bytes stream = encode(input).stream();
+  disk.put("IN0", stream);
+  struct Case {
+    std::size_t room;
+    std::uint16_t result;
+    std::uint16_t func;
+  };
+  for (const Case c :
+       {Case{5000, LZ_OUTPUT_FULL, 5000 - 4 * 1024}, Case{29'900, LZ_WRITE_ERROR, 29'900 - 29 * 1024}}) {
+    TLzhufParams params;
+    params.FUNC = LZ_START;
+    params.INHANDLE = *dos.open("IN0", platform::OPEN_READ);
+    params.OUTHANDLE = *dos.create("OUTPUT");
+    disk.fill_up_at("OUTPUT", c.room);
+    params.WORKSIZE = DECODER_WORK_SIZE;
+    params.ORIGSIZE = static_cast<std::uint32_t>(input.size());
+    lzhuf_decode(params, decoder_work, dos);
+    if (params.RESULT == LZ_INPUT_ENDED) {  // the reader looks for bits past the stream's end
+      params.FUNC = LZ_RESUME;
+      params.INHANDLE = 0;
+      lzhuf_decode(params, decoder_work, dos);
+    }
+    EXPECT_EQ(params.RESULT, c.result);
+    EXPECT_EQ(params.FUNC, c.func);
+  }
+}
+
+TEST_F(Lzhuf, RefusesBadCallsWithoutTouchingAFile) {
+  struct Case {
+    bool encoder;
+    std::uint16_t func, worksize;
+    std::uint32_t origsize;
+    std::uint16_t result;
+  };
+  for (const Case c : {Case{true, 2, ENCODER_WORK_SIZE, 0, LZ_BAD_FUNCTION},
+                       Case{true, LZ_START, ENCODER_WORK_SIZE - 1, 0, LZ_WORK_TOO_SMALL},
+                       Case{false, 2, DECODER_WORK_SIZE, 10, LZ_BAD_FUNCTION},
+                       Case{false, LZ_START, DECODER_WORK_SIZE - 1, 10, LZ_WORK_TOO_SMALL},
+                       Case{false, LZ_START, DECODER_WORK_SIZE, 0, LZ_BAD_FUNCTION}}) {
+    disk.put("IN", text_of_size(5000));
+    TLzhufParams params;
+    params.FUNC = c.func;
+    params.INHANDLE = *dos.open("IN", platform::OPEN_READ);
+    params.OUTHANDLE = *dos.create("OUT");
+    params.WORKSIZE = c.worksize;
+    if (!c.encoder) params.ORIGSIZE = c.origsize;
+    c.encoder ? lzhuf_encode(params, encoder_work, dos) : lzhuf_decode(params, decoder_work, dos);
+    EXPECT_EQ(params.RESULT, c.result);
+    EXPECT_EQ(params.FUNC, 0);
+    EXPECT_TRUE(disk.file("OUT").empty());
   }
 }
