@@ -155,10 +155,24 @@ bool Run::decode_position() {
   d_.at = Phase::symbol;
 
   d_.produced += d_.length;
+  // Kept in locals: every byte stored into the ring could otherwise be a store into them.
   unsigned from = d_.r - position - 1;
+  unsigned r = d_.r;
+  unsigned out = d_.out_pos;
   for (unsigned k = 0; k < d_.length; ++k, ++from) {
-    if (!put(d_.ring[from & (N - 1)])) return false;
+    const std::uint8_t byte = d_.ring[from & (N - 1)];
+    d_.ring[r] = byte;
+    r = (r + 1) & (N - 1);
+    d_.output[out++] = byte;
+    if (out == BLOCK) {
+      d_.r = static_cast<std::uint16_t>(r);
+      d_.out_pos = static_cast<std::uint16_t>(out);
+      if (!write_output(false)) return false;
+      out = 0;
+    }
   }
+  d_.r = static_cast<std::uint16_t>(r);
+  d_.out_pos = static_cast<std::uint16_t>(out);
   return true;
 }
 
