@@ -7,13 +7,14 @@
 #include "platform/shell/shell.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
+#include "restore/restore.h"
 
 namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 5>& table() {
-  static const std::array<ProgramEntry, 5> entries = {
+const std::array<ProgramEntry, 6>& table() {
+  static const std::array<ProgramEntry, 6> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -23,6 +24,7 @@ const std::array<ProgramEntry, 5>& table() {
                    resident::IMAGE_PARAGRAPHS},
       ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
       ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
+      ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
   };
   return entries;
 }

@@ -41,14 +41,17 @@ constexpr std::uint16_t DOS_SEGMENT = 0x0070;    // the list of lists' segment
 constexpr std::uint16_t LIST_OF_LISTS = 0x0026;  // so that the NUL device header lies at 0048h
 constexpr std::uint16_t NUL_DEVICE = 0x0048;
 constexpr std::uint16_t CURRENT_DRIVE = 0x0336;
+constexpr std::uint16_t DEVICE_CHAIN = 0x0340;  // the device headers after NUL
 constexpr std::uint16_t CDS_ARRAY = 0x0400;
 constexpr std::uint16_t CDS_ENTRY = 88;
 constexpr std::uint16_t DPB_ARRAY = 0x1000;
 constexpr std::uint16_t DPB_ENTRY = 0x21;
-constexpr std::uint16_t FIRST_MCB = 0x0180;
+constexpr std::uint16_t FIRST_MCB = 0x0200;         // past the drive parameter blocks of all 26 drives
 constexpr std::uint16_t CONVENTIONAL_END = 0xA000;  // the first segment past conventional memory
 constexpr std::uint16_t UMB_START = 0xC800;
 constexpr std::uint16_t UMB_END = 0xF000;
+static_assert(DOS_SEGMENT * 16u + DPB_ARRAY + 26u * DPB_ENTRY <= FIRST_MCB * 16u,
+              "DOS's tables overlap memory");
 }  // namespace layout
 
 // CDS flags (entry + 43h).

@@ -307,7 +307,9 @@ void Dos::close_process_files(std::uint16_t psp) {
   current_psp_ = psp;
   for (std::uint16_t handle = 0; handle < HANDLES; ++handle) {
     auto opened = impl_->entry(handle);
-    if (opened && (*opened)->device == Device::none) (void)impl_->close_handle(handle);
+    // Only what this process opened itself: a handle it inherited stays open for its parent.
+    if (opened && (*opened)->device == Device::none && (*opened)->owner == psp)
+      (void)impl_->close_handle(handle);
   }
   current_psp_ = current;
   for (auto& file : impl_->files) {

@@ -98,10 +98,26 @@ void Dos::Impl::write_tables() {
                      os2 ? FarPtr{0xFFFF, 0xFFFF} : FarPtr{DOS_SEGMENT, CDS_ARRAY});
   memory.set_byte(DOS_SEGMENT, LIST_OF_LISTS + 0x20, 0);
   memory.set_byte(DOS_SEGMENT, LIST_OF_LISTS + 0x21, 26);
-  // The NUL device header: next driver, attributes, strategy, interrupt, name.
-  memory.set_far_ptr(DOS_SEGMENT, NUL_DEVICE, {0xFFFF, 0xFFFF});
-  memory.set_word(DOS_SEGMENT, NUL_DEVICE + 4, 0x8004);
-  memory.write_text(DOS_SEGMENT, NUL_DEVICE + 0x0A, "NUL     ");
+  // The chain of character devices, from the NUL header on: next driver, attributes, strategy,
+  // interrupt, name. Programs that must leave devices alone read their names here.
+  struct DeviceHeader {
+    std::uint16_t offset;
+    std::uint16_t attributes;
+    const char* name;
+  };
+  static constexpr DeviceHeader devices[] = {
+      {NUL_DEVICE, 0x8004, "NUL     "},        {DEVICE_CHAIN, 0x8013, "CON     "},
+      {DEVICE_CHAIN + 18, 0x8000, "AUX     "}, {DEVICE_CHAIN + 36, 0xA0C0, "PRN     "},
+      {DEVICE_CHAIN + 54, 0x8008, "CLOCK$  "}, {DEVICE_CHAIN + 72, 0x8000, "COM1    "},
+      {DEVICE_CHAIN + 90, 0xA0C0, "LPT1    "}};
+  for (std::size_t i = 0; i < std::size(devices); ++i) {
+    const DeviceHeader& device = devices[i];
+    const FarPtr next =
+        i + 1 < std::size(devices) ? FarPtr{DOS_SEGMENT, devices[i + 1].offset} : FarPtr{0xFFFF, 0xFFFF};
+    memory.set_far_ptr(DOS_SEGMENT, device.offset, next);
+    memory.set_word(DOS_SEGMENT, static_cast<std::uint16_t>(device.offset + 4), device.attributes);
+    memory.write_text(DOS_SEGMENT, static_cast<std::uint16_t>(device.offset + 0x0A), device.name);
+  }
   for (int drive = 0; drive < 26; ++drive) {
     set_current_directory(drive, "");
     memory.set_word(DOS_SEGMENT, static_cast<std::uint16_t>(CDS_ARRAY + drive * CDS_ENTRY + 0x43), 0);

@@ -64,3 +64,13 @@ TEST(DosTables, TheNulDeviceAndCurrentDirectoriesLieWhereTheActivatorLooks) {
   EXPECT_EQ(memory.byte(first_dpb.segment, static_cast<std::uint16_t>(first_dpb.offset + 0x17)), 0xF8);
   EXPECT_EQ(memory.byte(first_dpb.segment, first_dpb.offset), 2);  // C:
 }
+
+TEST(DosTables, AttachingEveryDriveLeavesTheMemoryChainWhole) {
+  TestMachine pc;
+  for (char letter = 'D'; letter <= 'Z'; ++letter) pc.add_hard_disk(letter);
+  EXPECT_FALSE(pc.exists("C:\\NONE.TXT"));  // a program still starts
+  pc.run_as("TEST", [](Process& process) {
+    EXPECT_TRUE(process.dos().allocate(16));
+    return 0;
+  });
+}

@@ -96,3 +96,39 @@ TEST(DosExec, ManyProgramsInTurnLeaveTheOpenFileTableAsTheyFoundIt) {
   pc.write("C:\\A.TXT", "a");
   for (int run = 0; run < 100; ++run) ASSERT_EQ(pc.read("C:\\A.TXT"), "a");
 }
+
+TEST(DosExec, ClosingAProcesssFilesLeavesTheOnesItInherited) {
+  TestMachine pc;
+  pc.add_program("CHILD", [](Process& process) {
+    const std::uint16_t own = process.calls().create("C:\\OWN.TXT").value();
+    process.dos().close_process_files(process.psp());
+    EXPECT_EQ(process.calls().write(own, std::string_view("x")).error(), DosError::invalid_handle);
+    return process.calls().write(5, std::string_view("child")) ? 0 : 1;
+  });
+  pc.install_program("C:\\CHILD.EXE", "CHILD");
+  pc.run_as("COMMAND", [](Process& process) {
+    const std::uint16_t log = process.calls().create("C:\\LOG.TXT").value();
+    EXPECT_EQ(log, 5);
+    EXPECT_TRUE(process.calls().exec("C:\\CHILD.EXE", ""));
+    EXPECT_EQ(process.dos().last_exit_code(), 0);
+    EXPECT_TRUE(process.calls().write(log, std::string_view(" parent")));
+    return 0;
+  });
+  EXPECT_EQ(pc.read("C:\\LOG.TXT"), "child parent");
+}
+
+TEST(DosTables, TheDeviceChainNamesEveryCharacterDevice) {
+  TestMachine pc;
+  Memory& memory = pc.dos->memory();
+  std::vector<std::string> names;
+  FarPtr device{pc.dos->list_of_lists().segment, 0x48};
+  for (int i = 0; i < 20 && device.offset != 0xFFFF; ++i) {
+    names.emplace_back(
+        reinterpret_cast<const char*>(
+            memory.span(device.segment, static_cast<std::uint16_t>(device.offset + 10), 8).data()),
+        8);
+    device = memory.far_ptr(device.segment, device.offset);
+  }
+  EXPECT_THAT(names, testing::ElementsAre("NUL     ", "CON     ", "AUX     ", "PRN     ", "CLOCK$  ",
+                                          "COM1    ", "LPT1    "));
+}
