@@ -1,6 +1,7 @@
 // The move-out and backup run told as stories to one machine: files on C:, pool diskettes on a shelf, an
 // operator at the mount prompts.
 
+#include <fstream>
 #include <random>
 
 #include "run_fixture.h"
@@ -68,6 +69,226 @@ TEST_F(Evict, MovesATreeOutOverSeveralDiskettesAndKeepsEveryByte) {
   EXPECT_EQ(piece_file(3, mirror.FILEID), piece_file(4, mirror.FILEID));
   EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
   EXPECT_FALSE(pc.exists("C:\\~ZOLVE.TMP"));
+}
+
+TEST_F(Evict, TakesFilesOldestAccessFirstAndLeavesThoseTheRulesExclude) {
+  files({
+      {"C:\\WORK\\B.TXT", "b", 5},
+      {"C:\\WORK\\A.TXT", "a", 9},
+      {"C:\\WORK\\C.TXT", "c", 5},
+      {"C:\\WORK\\KEEP.TXT", "k", 1, ZLVNOZLV},
+      {"C:\\WORK\\NEVER.TXT", "n", 1, 0, BACKMAX_NONE},
+      {"C:\\WORK\\LOCKED.TXT", "l", 1, 0, 1, 0x01},
+      {"C:\\WORK\\HIDDEN.TXT", "h", 1, 0, 1, 0x02},
+  });
+  EXPECT_EQ(evict("C:\\WORK /M"), 0) << log();
+  const std::string shown = log();
+  const auto b = shown.find("B        TXT"), c = shown.find("C        TXT"), a = shown.find("A        TXT");
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, a);
+  for (const char* left : {"KEEP", "NEVER", "LOCKED", "HIDDEN"}) EXPECT_THAT(shown, Not(HasSubstr(left)));
+
+  pc.clear_log();
+  EXPECT_EQ(backup("C:\\WORK /M"), 0);
+  EXPECT_THAT(log(), HasSubstr("KEEP     TXT"));
+}
+
+TEST_F(Evict, NeverMovesOutTheSystemsOwnFiles) {
+  files({{"C:\\~ZOLVE\\~ZOLVE.EXE", "monitor"},
+         {"C:\\~ZOLVE\\~RESIDE.EXE", "image"},
+         {"C:\\~ZOLVE\\~ZOLVE.PRM", "params"},
+         {"C:\\~ZOLVE\\NOTES.TXT", "notes"}});
+  enrol();
+  EXPECT_EQ(evict("C:\\*.* /S"), 0) << log();
+  EXPECT_EQ(pc.read("C:\\~ZOLVE\\~ZOLVE.EXE"), "monitor");
+  EXPECT_EQ(pc.read("C:\\~ZOLVE\\~RESIDE.EXE"), "image");
+  EXPECT_EQ(pc.read("C:\\~ZOLVE\\~ZOLVE.PRM"), "params");
+  EXPECT_EQ(pc.read("C:\\~ZOLVE\\NOTES.TXT"), "");
+  EXPECT_NE(pc.read("C:\\~ZOLVE\\~DISKS.CTL"), "");
+}
+
+TEST_F(Evict, RefusesTargetsAndSwitchesThatDoNotFit) {
+  files({{"C:\\A.TXT", "a"}});
+  struct Case {
+    bool backup;
+    const char* tail;
+    int exit_code;
+  };
+  for (const Case& c :
+       {Case{false, "C:\\A.TXT /M /T500K", 0}, Case{false, "C:\\A.TXT /M /T2047M", 0},
+        Case{false, "C:\\A.TXT /T12X", 9}, Case{false, "C:\\A.TXT /T2048M", 9},
+        Case{false, "C:\\A.TXT /T9999999999", 9}, Case{true, "C:\\A.TXT /T1", 9},
+        Case{false, "C:\\A.TXT /F", 9}, Case{true, "C:\\A.TXT /A", 9}, Case{false, "C:\\A.TXT /BS /BD", 9}}) {
+    pc.clear_log();
+    EXPECT_EQ(c.backup ? backup(c.tail) : evict(c.tail), c.exit_code) << c.tail;
+    EXPECT_EQ(log().find("Invalid Parameter") != std::string::npos, c.exit_code == 9) << c.tail;
+  }
+}
+
+TEST_F(Evict, StopsAtTheTargetButWithoutOneGoesOn) {
+  files({{"C:\\OLD.TXT", "o", 1}, {"C:\\NEW.TXT", "n", 2}});
+  std::uint32_t free = 0;
+  pc.run_as("TEST", [&](platform::Process& process) {
+    free = process.calls().disk_free(3)->free_bytes();
+    return 0;
+  });
+  EXPECT_EQ(evict("C:\\*.* /M /T" + std::to_string(free + 1)), 0);
+  EXPECT_THAT(log(), HasSubstr("OLD      TXT"));
+  EXPECT_THAT(log(), Not(HasSubstr("NEW      TXT")));
+  pc.clear_log();
+  EXPECT_EQ(evict("C:\\*.* /M"), 0);
+  EXPECT_THAT(log(), HasSubstr("NEW      TXT"));
+}
+
+// Between two simplex files a duplex file leaves its own disk in the drive: the second simplex file must
+// not be written over a piece of the same number on that disk.
+TEST_F(Evict, AsksAgainForTheSimplexDiskAfterADuplexFile) {
+  const std::string first = text_of_size(5'000), middle = text_of_size(7'000), last = text_of_size(9'000);
+  files({{"C:\\ONE.TXT", first, 1}, {"C:\\TWO.TXT", middle, 2, CAT_DUPLEX}, {"C:\\THREE.TXT", last, 3}});
+  const int simplex = enrol();
+  const int pair = enrol(true);
+  insert(simplex);
+  EXPECT_EQ(evict("C:\\*.*"), 0) << log();
+  EXPECT_EQ(restored("C:\\ONE.TXT"), first);
+  EXPECT_EQ(restored("C:\\TWO.TXT"), middle);
+  EXPECT_EQ(restored("C:\\THREE.TXT"), last);
+  EXPECT_EQ(disk(simplex).NUMFILES.get(), 2);
+  EXPECT_EQ(disk(pair).NUMFILES.get(), 1);
+  EXPECT_EQ(piece_file(pair, 1), piece_file(pair + 1, 1));
+}
+
+// A watcher on the INT 21h vector looks at the files on the host at the moment the stub is made.
+TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
+  const std::string ledger = text_of_size(20'000);
+  files({{"C:\\LEDGER.TXT", ledger}});
+  enrol();
+  bool stub_seen = false, recorded_first = false;
+  bool refuse = false;
+  const std::uint32_t previous = pc.dos->int21_vector();
+  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+    const bool stub = call.function == platform::DosFunction::extended_open &&
+                      call.path == "C:\\LEDGER.TXT" &&
+                      (call.action & 0x0F) == platform::ACTION_REPLACE_IF_PRESENT;
+    if (stub) {
+      stub_seen = true;
+      std::ifstream dat(pc.folder('C') / "~ZOLVE.DAT", std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(dat)), {});
+      const std::string key = std::string("\0\0LEDGER  TXT", 13);
+      const std::size_t at = bytes.find(key);
+      recorded_first = at != std::string::npos && bytes.substr(at + 38, 4) != std::string(4, '\0') &&
+                       bytes.substr(at + 44, 4) != std::string(4, '\0');
+      if (refuse) return platform::DosReply{platform::DosError::access_denied};
+    }
+    return pc.dos->call_int21_entry(previous, call);
+  });
+  pc.dos->set_int21_vector(0x00D10000);
+  refuse = true;
+  EXPECT_EQ(evict("C:\\LEDGER.TXT"), 0) << log();
+  EXPECT_TRUE(stub_seen);
+  EXPECT_TRUE(recorded_first);
+  EXPECT_EQ(pc.read("C:\\LEDGER.TXT"), ledger);
+  EXPECT_EQ(record("C:\\LEDGER.TXT").ZLVDT.get(), 0u);
+  EXPECT_THAT(log(), HasSubstr("could not be emptied"));
+
+  refuse = false;
+  pc.clear_log();
+  EXPECT_EQ(evict("C:\\LEDGER.TXT"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr("Current Backup used"));
+  EXPECT_EQ(pc.read("C:\\LEDGER.TXT"), "");
+  EXPECT_EQ(restored("C:\\LEDGER.TXT"), ledger);
+}
+
+TEST_F(Evict, CtrlCAtAMountPromptTakesTheFilesPiecesBack) {
+  const std::string big = noise_of_size(1'600'000, 3);
+  files({{"C:\\BIG.BIN", big}});
+  const int first = enrol();
+  enrol();
+  insert(first);
+  const std::int32_t space = disk(first).space();
+  answers[1] = Answer::ctrl_c;  // the first disk is in the drive already: this asks for the second
+  EXPECT_EQ(evict("C:\\BIG.BIN"), 1);
+  EXPECT_THAT(log(), HasSubstr("^C"));
+  EXPECT_THAT(log(), HasSubstr("Failure to mount disk"));
+  EXPECT_EQ(pc.read("C:\\BIG.BIN"), big);
+  const TCatRec kept = record("C:\\BIG.BIN");
+  EXPECT_EQ(kept.BACKPTR.get(), 0u);
+  EXPECT_EQ(kept.ZLVDT.get(), 0u);
+  const TDiskRec disk1 = disk(first);
+  EXPECT_EQ(disk1.NUMFILES.get(), 0);
+  EXPECT_NE(disk1.DCHAIN.get(), 0u);
+  EXPECT_EQ(disk1.space(), space);
+}
+
+TEST_F(Evict, SaysWhatIsWrongWithTheDisketteAndWaitsForTheRightOne) {
+  const std::string text = text_of_size(8'000);
+  files({{"C:\\NOTE.TXT", text}});
+  const int wanted = enrol();
+  const int other = enrol();
+  pc.eject('A');
+  answers[1] = Answer::other_disk;
+  other_disk[1] = other;
+  answers[2] = Answer::empty_drive;
+  EXPECT_EQ(evict("C:\\NOTE.TXT /BS"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr("Incorrect Disk, disk mounted is ~ZOLVE    2"));
+  EXPECT_THAT(log(), HasSubstr("Drive is not ready"));
+  EXPECT_EQ(restored("C:\\NOTE.TXT"), text);
+  EXPECT_EQ(piece(record("C:\\NOTE.TXT").BACKPTR).DISKID.get(), wanted);
+}
+
+TEST_F(Evict, AWriteProtectedDisketteEndsTheRunWithTheFileIntact) {
+  const std::string text = text_of_size(8'000);
+  files({{"C:\\NOTE.TXT", text}});
+  const int label = enrol();
+  std::filesystem::permissions(image(label), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  insert(label);
+  EXPECT_EQ(evict("C:\\NOTE.TXT"), 1);
+  EXPECT_THAT(log(), HasSubstr("Error 19 Creating A:\\~ZOLVE\\1"));
+  EXPECT_EQ(pc.read("C:\\NOTE.TXT"), text);
+  EXPECT_EQ(record("C:\\NOTE.TXT").BACKPTR.get(), 0u);
+}
+
+class EvictOnANearlyFullDisk : public RunMachine {
+ protected:
+  EvictOnANearlyFullDisk() : RunMachine(small_disk()) {}
+  static testing_support::TestMachineOptions small_disk() {
+    testing_support::TestMachineOptions options;
+    options.size_limit = 900 * 1024;
+    options.cluster = 512;
+    return options;
+  }
+};
+
+TEST_F(EvictOnANearlyFullDisk, StagesTheDuplexCopyInPartsAndCompletesIt) {
+  const std::string noise = noise_of_size(600'000, 5);
+  files({{"C:\\PHOTO.BIN", noise, 1, CAT_DUPLEX}});
+  const int pair = enrol(true);
+  EXPECT_EQ(evict("C:\\PHOTO.BIN"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr("Partial"));
+  EXPECT_EQ(pc.read("C:\\PHOTO.BIN"), "");
+  EXPECT_EQ(restored("C:\\PHOTO.BIN"), noise);
+  EXPECT_EQ(piece_file(pair, 1), piece_file(pair + 1, 1));
+  EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
+  EXPECT_FALSE(pc.exists("C:\\~ZOLVE.TMP"));
+}
+
+TEST_F(Evict, CtrlCAtThePartnersPromptLeavesTheCopyForTheNextRun) {
+  const std::string text = text_of_size(30'000);
+  files({{"C:\\PAIR.TXT", text, 1, CAT_DUPLEX}});
+  enrol(true);
+  answers[1] = Answer::ctrl_c;  // the main disk is in the drive already: this asks for the partner
+  EXPECT_EQ(evict("C:\\PAIR.TXT"), 1) << log();
+  EXPECT_THAT(log(), HasSubstr("Failure to mount disk"));
+  EXPECT_EQ(pc.read("C:\\PAIR.TXT"), text);
+  EXPECT_NE(backups_header().PENDHEAD.get(), 0u);
+  EXPECT_FALSE(pc.exists("C:\\~ZOLVE.TMP"));
+
+  pc.clear_log();
+  EXPECT_EQ(evict("C:\\NOTHING.TXT"), 1);  // "File not Found", after the pending copies
+  EXPECT_THAT(log(), HasSubstr("Pending backup processing ending"));
+  EXPECT_EQ(pc.read("C:\\PAIR.TXT"), "");
+  EXPECT_EQ(restored("C:\\PAIR.TXT"), text);
 }
 
 }  // namespace
