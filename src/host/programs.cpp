@@ -3,6 +3,7 @@
 #include <array>
 
 #include "admin/enrol.h"
+#include "evict/run.h"
 #include "install/installer.h"
 #include "platform/shell/shell.h"
 #include "resident/monitor_segment.h"
@@ -13,8 +14,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 6>& table() {
-  static const std::array<ProgramEntry, 6> entries = {
+const std::array<ProgramEntry, 8>& table() {
+  static const std::array<ProgramEntry, 8> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -25,6 +26,8 @@ const std::array<ProgramEntry, 6>& table() {
       ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
       ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
       ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
+      ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
+      ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
   };
   return entries;
 }
