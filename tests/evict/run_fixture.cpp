@@ -218,7 +218,7 @@ void RunMachine::files(const std::vector<FileSpec>& specs) {
   monitor_up_ = true;
 }
 
-int RunMachine::enrol(bool duplex, char drive) {
+int RunMachine::enrol(bool duplex, char drive, const std::filesystem::path& made_elsewhere) {
   EXPECT_TRUE(monitor_up_);
   int first = 0;
   on_monitor(pc, [&](Process& process, common::System& system, common::CatalogueCopies&) {
@@ -228,17 +228,21 @@ int RunMachine::enrol(bool duplex, char drive) {
     for (int i = 0; i < count; ++i) {
       const int label = first + i;
       // Each pool diskette is an image of its own on the shelf.
-      const std::filesystem::path made =
-          pc.folder('C').parent_path() / ("pool" + std::to_string(label) + ".img");
-      EXPECT_TRUE(
-          platform::make_blank_image(made, platform::DisketteSize::k1440, POOL_SERIAL, label_text(label)));
+      std::filesystem::path made = made_elsewhere;
+      if (made.empty()) {
+        made = pc.folder('C').parent_path() / ("pool" + std::to_string(label) + ".img");
+        EXPECT_TRUE(
+            platform::make_blank_image(made, platform::DisketteSize::k1440, POOL_SERIAL, label_text(label)));
+      }
       shelf_[label] = made;
       pc.insert(drive, made);
       const auto drive_number = static_cast<std::uint8_t>(drive - 'A' + 1);
       (void)process.calls().make_directory(std::string(1, drive) + ":\\~ZOLVE");
       TDiskRec disk{};
       disk.VOLSER.assign(label_text(label));
-      disk.CLSIZE = 512;
+      disk.CLSIZE =
+          static_cast<std::uint16_t>(process.calls().drive_allocation(drive_number)->sectors_per_cluster *
+                                     process.calls().drive_allocation(drive_number)->bytes_per_sector);
       disk.DISKDRV = i == 0 ? drive : ' ';
       if (i == 0) {
         disk.set_space(static_cast<std::int32_t>(process.calls().disk_free(drive_number)->free_bytes()));

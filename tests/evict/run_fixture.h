@@ -40,7 +40,8 @@ class RunMachine : public ::testing::Test {
   // Writes the files and catalogues them; then the monitor comes up.
   void files(const std::vector<FileSpec>& specs);
   // Enrols a blank diskette (a duplex pair makes two) and gives its label number.
-  int enrol(bool duplex = false, char drive = 'A');
+  // An image made elsewhere (a FAT16 disk for a benchmark) may be given for a simplex disk.
+  int enrol(bool duplex = false, char drive = 'A', const std::filesystem::path& made_elsewhere = {});
   void insert(int label) { pc.insert('A', shelf_.at(label)); }
   std::filesystem::path image(int label) const { return shelf_.at(label); }
 
