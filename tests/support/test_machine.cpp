@@ -80,7 +80,7 @@ void TestMachine::add_hard_disk(char drive) {
 }
 
 fs::path TestMachine::insert_blank_diskette(char drive, std::uint32_t serial) {
-  const fs::path image = root_ / ("diskette" + std::to_string(diskettes_.size() + 1) + ".img");
+  const fs::path image = root_ / ("diskette" + std::to_string(++diskettes_made_) + ".img");
   if (!make_blank_image(image, DisketteSize::k1440, serial))
     throw std::runtime_error("cannot make a diskette");
   insert(drive, image);

@@ -73,6 +73,7 @@ class TestMachine {
   std::filesystem::path root_;
   std::map<std::string, platform::ProgramImage> programs_;
   std::map<char, std::filesystem::path> diskettes_;
+  int diskettes_made_ = 0;  // each blank diskette gets an image of its own
   ConsoleLog log_;
   class ScriptedKeys;
   std::unique_ptr<ScriptedKeys> answers_;
