@@ -7,9 +7,6 @@
 #include "admin/ren.h"
 #include "evict/run.h"
 #include "install/installer.h"
-#include "listings/dir.h"
-#include "listings/shelf.h"
-#include "listings/vlist.h"
 #include "platform/shell/shell.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
@@ -19,8 +16,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 13>& table() {
-  static const std::array<ProgramEntry, 13> entries = {
+const std::array<ProgramEntry, 10>& table() {
+  static const std::array<ProgramEntry, 10> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -33,9 +30,6 @@ const std::array<ProgramEntry, 13>& table() {
       ProgramEntry{"~REN", "~REN.EXE", ProgramHome::install_diskette, {admin::ren_main, {}}},
       ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
       ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
-      ProgramEntry{"~DIR", "~DIR.EXE", ProgramHome::install_diskette, {listings::dir_main, {}}},
-      ProgramEntry{"~VLIST", "~VLIST.EXE", ProgramHome::install_diskette, {listings::vlist_main, {}}},
-      ProgramEntry{"~SHELF", "~SHELF.EXE", ProgramHome::install_diskette, {listings::shelf_main, {}}},
       ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
       ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
   };

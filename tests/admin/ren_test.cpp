@@ -1,0 +1,177 @@
+// ~REN told as stories to a live system: the real monitor watching C: and D:, a pool diskette, files moved
+// out by the real ~EVICT, and programs that open the renamed files afterwards.
+
+#include <gmock/gmock.h>
+
+#include "admin/ren.h"
+#include "common/control_files.h"
+#include "common/disk_mount.h"
+#include "common/monitor_link.h"
+#include "common/open_system.h"
+#include "evict/run.h"
+#include "keyfile/key_file.h"
+#include "resident_fixture.h"
+
+namespace admin {
+namespace {
+
+using formats::TBackupRec;
+using formats::TCatRec;
+using platform::Process;
+using ::testing::HasSubstr;
+
+constexpr std::uint32_t POOL_SERIAL = 0x5A4F4C56;
+constexpr std::uint32_t LEDGER_DATE = 0x2A6B5C21;  // 11 Mar 2001, 11:33:02
+
+class Ren : public resident_testing::ResidentMachine {
+ protected:
+  void SetUp() override {
+    machine.add_hard_disk('D');
+    install();
+    monitor_both_drives();
+    machine.add_program("~EVICT", evict::evict_main);
+    machine.install_program("C:\\ZOLVE\\~EVICT.EXE", "~EVICT");
+    machine.add_program("~REN", ren_main);
+    machine.install_program("C:\\ZOLVE\\~REN.EXE", "~REN");
+    ASSERT_EQ(activate(), 0) << machine.screen_log();
+    enrol();
+  }
+
+  // D: gets a catalogue of its own and joins C: in the list of monitored drives.
+  void monitor_both_drives() {
+    formats::TDisksHeader disks = header();
+    disks.DRIVES.assign("CD", '\0');
+    const auto bytes = platform::bytes_of(disks);
+    std::string file = machine.read("C:\\ZOLVE\\~DISKS.CTL");
+    file.replace(0, bytes.size(), std::string(bytes.begin(), bytes.end()));
+    machine.write("C:\\ZOLVE\\~DISKS.CTL", file);
+    ASSERT_EQ(machine.run_as("TEST",
+                             [](Process& process) {
+                               if (!common::create_catalogue(process, "D:\\~ZOLVE")) return 1;
+                               keyfile::TKeyFile file{};
+                               file.CBSIZE = formats::KEYFILE_STRIDE;
+                               if (keyfile::key_open(process.calls(), file, "D:\\~ZOLVE")) return 2;
+                               const TCatRec control = formats::make_control_record(1);
+                               if (keyfile::key_insert(process.calls(), file, platform::bytes_of(control)))
+                                 return 3;
+                               return keyfile::key_close(process.calls(), file) ? 4 : 0;
+                             }),
+              0);
+  }
+
+  formats::TDisksHeader header() {
+    const std::string file = machine.read("C:\\ZOLVE\\~DISKS.CTL");
+    formats::TDisksHeader disks{};
+    std::memcpy(&disks, file.data(), sizeof disks);
+    return disks;
+  }
+
+  // Pool disk 1 in A:, labelled and recorded as enrolment leaves it.
+  void enrol() {
+    machine.insert_blank_diskette('A', POOL_SERIAL);
+    as("~ENROL", [&](Process& process) {
+      common::TMediaInfo info{};
+      info.SERIAL = POOL_SERIAL;
+      info.LABEL.assign("~ZOLVE    1");
+      info.FSTYPE.assign("FAT12");
+      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
+      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
+      const auto free = process.calls().disk_free(1)->free_bytes();
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+      const common::UtilityLock lock(system);
+      const common::MonitorProcessScope scope(system);
+      formats::TDiskRec disk{};
+      disk.VOLSER.assign("~ZOLVE    1");
+      disk.CLSIZE = 512;
+      disk.DISKDRV = 'A';
+      disk.set_space(static_cast<std::int32_t>(free));
+      disk.NXTFILEN = 1;
+      common::update_disks_ctl(process, system.disks_handle(), 1, disk);
+      formats::TDisksHeader disks = common::read_disks_header(process, system.disks_handle());
+      disks.NEXTSLOT = disks.NEXTLABEL = 2;
+      common::update_disks_header(process, system.disks_handle(), disks, true);
+      return 0;
+    });
+  }
+
+  // A file written by a program, dated, and moved out by ~EVICT.
+  void move_out(const std::string& path, std::string_view bytes) {
+    machine.write(path, bytes);
+    as("TEST", [&](Process& process) {
+      const auto handle = process.calls().open(path, platform::OPEN_READ_WRITE);
+      EXPECT_TRUE(handle && process.calls().set_datetime(*handle, {LEDGER_DATE}));
+      return handle && process.calls().close(*handle) ? 0 : 1;
+    });
+    ASSERT_EQ(machine.dos->start("C:\\ZOLVE\\~EVICT.EXE", " " + path), 0) << machine.screen_log();
+    ASSERT_EQ(host_size(path), 0u) << machine.screen_log();
+  }
+
+  // The size of a file as the host holds it: a look that brings nothing back.
+  std::uintmax_t host_size(const std::string& path) {
+    return std::filesystem::file_size(machine.folder(path[0]) / path.substr(3));
+  }
+
+  int ren(const std::string& tail) { return machine.dos->start("C:\\ZOLVE\\~REN.EXE", " " + tail); }
+
+  // A record of either drive, read through a copy of the monitor's control block.
+  std::optional<TCatRec> record_on(char drive, std::string_view path) {
+    std::optional<TCatRec> found;
+    as("TEST", [&](Process& process) {
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_optional);
+      common::CatalogueCopies copies = common::copy_catalogue_blocks(system);
+      const common::MonitorProcessScope scope(system);
+      common::CatalogueCopy& copy = copies[system.drive_index(drive)];
+      std::uint16_t parent = 0;
+      for (std::size_t at = 1; at <= path.size();) {
+        std::size_t end = path.find('\\', at);
+        if (end == std::string_view::npos) end = path.size();
+        TCatRec record{};
+        if (copy.find(record, formats::make_cat_key(parent, path.substr(at, end - at))) != keyfile::KEY_OK) {
+          found.reset();
+          return 0;
+        }
+        found = record;
+        parent = record.dirkey();
+        at = end + 1;
+      }
+      return 0;
+    });
+    return found;
+  }
+
+  // A program opens the file and reads it; the popup's mount prompt gets Enter, the disk being in A:.
+  std::string open_and_read(const std::string& path) {
+    machine.answer("\r");
+    return machine.read(path);
+  }
+};
+
+TEST_F(Ren, AZolvedOutFileRenamedAndThenMovedToTheOtherDriveComesBackUnderItsNewName) {
+  const std::string ledger = "ledger balance carried forward\r\n" + std::string(5000, 'x');
+  move_out("C:\\LEDGER.TXT", ledger);
+  const std::uint32_t backups = record_on('C', "\\LEDGER.TXT")->BACKPTR.get();
+
+  EXPECT_EQ(ren("C:\\LEDGER.TXT C:\\BOOKS.TXT"), 0) << machine.screen_log();
+  EXPECT_THAT(machine.screen_log(), HasSubstr("C:\\LEDGER.TXT Renamed"));
+  EXPECT_THAT(machine.screen_log(), HasSubstr("1 File(s) renamed"));
+  EXPECT_FALSE(record_on('C', "\\LEDGER.TXT"));  // nothing left worth keeping
+  const TCatRec renamed = *record_on('C', "\\BOOKS.TXT");
+  EXPECT_EQ(renamed.BACKPTR.get(), backups);
+  EXPECT_NE(renamed.ZLVDT.get(), 0u);
+
+  EXPECT_EQ(ren("C:\\BOOKS.TXT D:\\"), 0) << machine.screen_log();
+  EXPECT_THAT(machine.screen_log(), HasSubstr("C:\\BOOKS.TXT Moved"));
+  EXPECT_FALSE(machine.exists("C:\\BOOKS.TXT"));
+  const TCatRec moved = *record_on('D', "\\BOOKS.TXT");
+  EXPECT_EQ(moved.BACKPTR.get(), backups);
+  EXPECT_NE(moved.ZLVDT.get(), 0u);
+
+  EXPECT_EQ(host_size("D:\\BOOKS.TXT"), 0u);
+  const std::string back = open_and_read("D:\\BOOKS.TXT");
+  EXPECT_EQ(back.size(), ledger.size()) << machine.screen_log();
+  EXPECT_TRUE(back == ledger);
+  EXPECT_EQ(record_on('D', "\\BOOKS.TXT")->ZLVDT.get(), 0u);
+}
+
+}  // namespace
+}  // namespace admin
