@@ -32,10 +32,12 @@ class CellLog : public platform::ScreenObserver {
   void before_key_wait() override { next_->before_key_wait(); }
   void popup(bool open) override {
     popups += open ? 1 : 0;
+    is_open = open;
     next_->popup(open);
   }
   std::string cells;
   int popups = 0;
+  bool is_open = false;
 
  private:
   platform::ScreenObserver* next_;

@@ -1,0 +1,426 @@
+// Bringing a file back when a program opens it, told to a live system: the real monitor, pool diskettes
+// enrolled into its control files, files moved out by the real ~EVICT, and a user at the popup who puts
+// diskettes in and presses keys as each story says.
+
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include <gmock/gmock.h>
+
+#include "common/control_files.h"
+#include "common/disk_mount.h"
+#include "common/monitor_link.h"
+#include "evict/run.h"
+#include "formats/prompts.h"
+#include "resident_fixture.h"
+
+namespace resident_testing {
+namespace {
+
+using formats::TCatRec;
+using formats::TDiskRec;
+using platform::DosCall;
+using platform::DosError;
+using platform::DosFunction;
+using platform::DosReply;
+using platform::Key;
+using platform::Process;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::uint32_t POOL_SERIAL = 0x5A4F4C56;
+constexpr std::uint32_t LEDGER_DATE = 0x2A6B5C21;  // 11 Mar 2001, 11:33:02
+
+std::string text_of_size(std::size_t size) {
+  static const std::string words[] = {"ledger ", "balance ", "carried ", "forward ", "total\r\n", "paid "};
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < size) text += words[random() % 6] + std::to_string(random() % 100000) + " ";
+  text.resize(size);
+  return text;
+}
+
+std::string noise_of_size(std::size_t size) {
+  std::mt19937 random(3);
+  std::string noise(size, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  return noise;
+}
+
+platform::FindData found_in(std::span<const std::uint8_t> area) {
+  platform::FindData data;
+  std::memcpy(&data, area.data(), sizeof data);
+  return data;
+}
+
+std::string label_of(int slot) {
+  const std::string number = std::to_string(slot);
+  return "~ZOLVE" + std::string(5 - number.size(), ' ') + number;
+}
+
+// What the user does at one wait for a key in the popup: first something with the diskettes, then a key.
+struct Step {
+  std::function<void()> before;
+  std::uint8_t key = platform::KEY_ENTER;
+};
+
+class ZolveIn : public ResidentMachine {
+ protected:
+  explicit ZolveIn(testing_support::TestMachineOptions options = {}) : ResidentMachine(std::move(options)) {}
+
+  void SetUp() override {
+    install();
+    machine.add_program("~EVICT", evict::evict_main);
+    machine.install_program("C:\\ZOLVE\\~EVICT.EXE", "~EVICT");
+    // Beneath the monitor, so that its reads of pieces pass here: a diskette can be made to fail reads.
+    const std::uint32_t below = machine.dos->int21_vector();
+    machine.dos->register_int21_entry(0x00D2'0000u, [this, below](DosCall& call) {
+      return faulty_reads(call,
+                          [&](DosCall& passed) { return machine.dos->call_int21_entry(below, passed); });
+    });
+    machine.dos->set_int21_vector(0x00D2'0000u);
+    ASSERT_EQ(activate(), 0);
+    machine.pc.keyboard.set_source(&user_);
+  }
+  void TearDown() override { machine.pc.keyboard.set_source(nullptr); }
+
+  // A pool diskette in slot order, labelled and recorded as enrolment leaves it; a duplex pair's copy
+  // names its main disk and has no drive of its own.
+  int enrol(int partner_of = 0) {
+    const int slot = next_slot_++;
+    images_[slot] = machine.insert_blank_diskette('A', POOL_SERIAL);
+    in_drive_ = slot;
+    as("~ENROL", [&](Process& process) {
+      common::TMediaInfo info{};
+      info.SERIAL = POOL_SERIAL;
+      info.LABEL.assign(label_of(slot));
+      info.FSTYPE.assign("FAT12");
+      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
+      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
+      const auto free = process.calls().disk_free(1)->free_bytes();
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+      const common::UtilityLock lock(system);
+      const common::MonitorProcessScope scope(system);
+      TDiskRec disk{};
+      disk.VOLSER.assign(label_of(slot));
+      disk.CLSIZE = 512;
+      disk.DISKDRV = partner_of ? ' ' : 'A';
+      disk.DUPLEXID = static_cast<std::uint16_t>(partner_of);
+      if (!partner_of) {
+        disk.set_space(static_cast<std::int32_t>(free));
+        disk.NXTFILEN = 1;
+      }
+      common::update_disks_ctl(process, system.disks_handle(), static_cast<std::uint32_t>(slot), disk);
+      if (partner_of) {
+        TDiskRec main = common::read_disks_ctl(process, system.disks_handle(), std::uint32_t(partner_of));
+        main.DUPLEXID = static_cast<std::uint16_t>(slot);
+        common::update_disks_ctl(process, system.disks_handle(), std::uint32_t(partner_of), main);
+      }
+      formats::TDisksHeader header = common::read_disks_header(process, system.disks_handle());
+      header.NEXTSLOT = header.NEXTLABEL = static_cast<std::uint16_t>(slot + 1);
+      common::update_disks_header(process, system.disks_handle(), header, true);
+      return 0;
+    });
+    return slot;
+  }
+  void insert(int slot) {
+    machine.insert('A', images_.at(slot));
+    in_drive_ = slot;
+  }
+
+  // A file written by a program, with its date-time, and moved out by ~EVICT onto the disk in A:.
+  void move_out(const std::string& path, std::string_view bytes, bool duplex = false) {
+    machine.write(path, bytes);
+    if (duplex) set_duplex(path);
+    as("TEST", [&](Process& process) {
+      const auto handle = process.calls().open(path, platform::OPEN_READ_WRITE);
+      EXPECT_TRUE(handle && process.calls().set_datetime(*handle, {LEDGER_DATE}));
+      return handle && process.calls().close(*handle) ? 0 : 1;
+    });
+    EXPECT_EQ(machine.dos->start("C:\\ZOLVE\\~EVICT.EXE", " " + path), 0) << machine.screen_log();
+    EXPECT_EQ(stub_size(path), 0) << machine.screen_log();
+    EXPECT_TRUE(zolved_out(path));
+  }
+  // What ~SET does: the file is to be backed up to a duplex pair.
+  void set_duplex(const std::string& path) {
+    const std::optional<TCatRec> found = record(path.substr(2));
+    ASSERT_TRUE(found);
+    as("~SET", [&](Process& process) {
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+      const common::UtilityLock lock(system);
+      const common::MonitorProcessScope scope(system);
+      common::CatalogueCopies copies = common::copy_catalogue_blocks(system);
+      TCatRec changed = *found;
+      changed.FLAGS = static_cast<std::uint8_t>(changed.FLAGS | formats::CAT_DUPLEX);
+      const int status = common::locked_update(copies[1], changed, false);
+      common::drop_dir_cache_entry(system, changed.DATKEY, 1);
+      return status;
+    });
+  }
+  // The copy of a duplex pair gets the main disk's pieces, as the run's pending copies leave it.
+  void copy_pieces(int from, int to) {
+    insert(from);
+    std::map<std::string, std::string> pieces;
+    as("TEST", [&](Process& process) {
+      std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+      (void)process.calls().set_dta(area);
+      for (auto found = process.calls().find_first("A:\\~ZOLVE\\*.*", 0); found;
+           found = process.calls().find_next())
+        pieces[std::string(found_in(area).name_view())] = "";
+      return 0;
+    });
+    for (auto& [name, bytes] : pieces) bytes = machine.read("A:\\~ZOLVE\\" + name);
+    insert(to);
+    for (const auto& [name, bytes] : pieces) machine.write("A:\\~ZOLVE\\" + name, bytes);
+  }
+
+  void fail_reads_from(int slot, std::uint32_t offset) { bad_[slot] = offset; }
+  void mend_reads() { bad_.clear(); }
+
+  struct Opened {
+    DosError error = DosError::none;
+    std::string bytes;
+    std::uint32_t datetime = 0;
+  };
+  // A program opens the file and reads what it finds.
+  Opened open_and_read(const std::string& path) {
+    Opened opened;
+    as("EDIT", [&](Process& process) {
+      const auto handle = process.calls().open(path, platform::OPEN_READ);
+      if (!handle) {
+        opened.error = handle.error();
+        return 1;
+      }
+      std::array<std::uint8_t, 4096> chunk{};
+      while (auto count = process.calls().read(*handle, chunk)) {
+        if (*count == 0) break;
+        opened.bytes.append(reinterpret_cast<const char*>(chunk.data()), *count);
+      }
+      opened.datetime = process.calls().get_datetime(*handle)->packed;
+      (void)process.calls().close(*handle);
+      return 0;
+    });
+    return opened;
+  }
+
+  std::int64_t stub_size(const std::string& path) {
+    std::int64_t size = -1;
+    as("TEST", [&](Process& process) {
+      std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+      (void)process.calls().set_dta(area);
+      if (process.calls().find_first(path, 0)) size = found_in(area).size.get();
+      return 0;
+    });
+    return size;
+  }
+  bool zolved_out(const std::string& path) {
+    const std::optional<TCatRec> found = record(path.substr(2));
+    return found && found->ZLVDT.get() != 0;
+  }
+
+  // The user at the popup; every key after the last step is Esc.
+  void at_popup(std::vector<Step> steps) { user_.steps.assign(steps.begin(), steps.end()); }
+  Step put_in(int slot, std::uint8_t key = platform::KEY_ENTER) {
+    return {[this, slot] { insert(slot); }, key};
+  }
+  static Step press(std::uint8_t key) { return {nullptr, key}; }
+  std::string popup_text() const { return cells.cells; }
+
+ private:
+  // At the popup the user follows the story's steps; at a utility's "Please mount" line the user puts
+  // that disk in.
+  class User : public platform::KeySource {
+   public:
+    explicit User(ZolveIn& test) : test_(test) {}
+    std::optional<Key> wait_key() override {
+      if (!test_.cells.is_open) {
+        const std::string log = test_.machine.screen_log();
+        const std::size_t asked = log.rfind("Please mount ~ZOLVE");
+        if (asked != std::string::npos) test_.insert(std::stoi(log.substr(asked + 19, 5)));
+        return platform::key_for_character(platform::KEY_ENTER);
+      }
+      // Never the end of input: the keyboard would answer every later wait by itself.
+      if (steps.empty()) return platform::key_for_character(platform::KEY_ESC);
+      const Step step = steps.front();
+      steps.pop_front();
+      if (step.before) step.before();
+      return platform::key_for_character(step.key);
+    }
+    std::deque<Step> steps;
+
+   private:
+    ZolveIn& test_;
+  };
+
+  DosReply faulty_reads(DosCall& call, const std::function<DosReply(DosCall&)>& pass) {
+    if (call.function == DosFunction::close) bad_handles_.erase(call.handle);
+    if (call.function == DosFunction::read && bad_handles_.contains(call.handle)) {
+      const auto at = machine.dos->kernel_calls().seek(call.handle, 0, platform::SeekFrom::current);
+      if (at && *at + call.buffer.size() > bad_handles_[call.handle])
+        return {DosError::read_fault, platform::code(DosError::read_fault)};
+    }
+    DosReply reply = pass(call);
+    const bool opens = call.function == DosFunction::open || call.function == DosFunction::extended_open;
+    if (opens && !reply.carry() && call.path.starts_with("A:\\~ZOLVE\\") && bad_.contains(in_drive_))
+      bad_handles_[static_cast<std::uint16_t>(reply.value)] = bad_.at(in_drive_);
+    return reply;
+  }
+
+  User user_{*this};
+  int next_slot_ = 1;
+  int in_drive_ = 0;
+  std::map<int, std::filesystem::path> images_;
+  std::map<int, std::uint32_t> bad_;
+  std::map<std::uint16_t, std::uint32_t> bad_handles_;
+};
+
+TEST_F(ZolveIn, BringsBackAMovedOutFileByteForByteWithItsDateTimeWhenAProgramOpensIt) {
+  struct Case {
+    std::string path;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\LEDGER.TXT", text_of_size(150'000)},  // compressed, over many blocks
+      {"C:\\NOISE.BIN", noise_of_size(20'000)},   // stored as it stands
+      {"C:\\ONE.BYT", "x"},
+  };
+  enrol();
+  for (const Case& c : cases) {
+    move_out(c.path, c.bytes);
+    at_popup({press('Z')});
+    const Opened opened = open_and_read(c.path);
+    EXPECT_EQ(opened.error, DosError::none) << c.path;
+    EXPECT_TRUE(opened.bytes == c.bytes) << c.path << ": " << opened.bytes.size() << " bytes";
+    EXPECT_EQ(opened.datetime, LEDGER_DATE) << c.path;
+    EXPECT_FALSE(zolved_out(c.path)) << c.path;
+  }
+  EXPECT_THAT(popup_text(), HasSubstr("        ZolveIn Requested for "));
+  EXPECT_THAT(popup_text(), HasSubstr("C:\\LEDGER.TXT"));
+  EXPECT_THAT(popup_text(), HasSubstr("     Please Mount ~ZOLVE    1 on A"));
+
+  // Once back, the file is an ordinary file: the next open asks nothing.
+  const int popups = cells.popups;
+  EXPECT_EQ(open_and_read("C:\\LEDGER.TXT").bytes, cases[0].bytes);
+  EXPECT_EQ(cells.popups, popups);
+}
+
+TEST_F(ZolveIn, GoesOnFromThePartnerDiskAfterAReadErrorAndStopsWhenThePartnerFailsAtTheSamePlace) {
+  const std::string ledger = text_of_size(200'000);
+  const int main = enrol();
+  const int copy = enrol(main);
+  insert(main);
+  move_out("C:\\LEDGER.TXT", ledger, true);
+  insert(main);
+  fail_reads_from(main, 8192);
+
+  at_popup({press(platform::KEY_ENTER), put_in(copy)});
+  const Opened opened = open_and_read("C:\\LEDGER.TXT");
+  EXPECT_EQ(opened.error, DosError::none);
+  EXPECT_TRUE(opened.bytes == ledger) << opened.bytes.size() << " bytes";
+  EXPECT_EQ(opened.datetime, LEDGER_DATE);
+  // The copy has no drive of its own: the prompt offers the main disk's, so that Enter reads from it.
+  EXPECT_THAT(popup_text(), HasSubstr("Alternate ZolveIn Requested for "));
+  EXPECT_THAT(popup_text(), HasSubstr("     Please Mount ~ZOLVE    2 on A"));
+  EXPECT_FALSE(zolved_out("C:\\LEDGER.TXT"));
+
+  // The same story with the copy failing at the same place: the read error, and the program gets the stub.
+  mend_reads();
+  move_out("C:\\AGAIN.TXT", ledger, true);
+  insert(main);
+  fail_reads_from(main, 8192);
+  fail_reads_from(copy, 8192);
+  at_popup({press(platform::KEY_ENTER), put_in(copy), press(' ')});
+  const Opened stub = open_and_read("C:\\AGAIN.TXT");
+  EXPECT_EQ(stub.error, DosError::none);
+  EXPECT_EQ(stub.bytes, "");
+  EXPECT_EQ(stub.datetime, 0u);
+  EXPECT_THAT(popup_text(), HasSubstr("Read Error"));
+  EXPECT_THAT(popup_text(), HasSubstr("Cannot ZolveIn File"));
+  EXPECT_TRUE(zolved_out("C:\\AGAIN.TXT"));
+
+  // Nothing is lost: with both disks readable again the file comes back.
+  mend_reads();
+  at_popup({put_in(main)});
+  EXPECT_TRUE(open_and_read("C:\\AGAIN.TXT").bytes == ledger);
+}
+
+TEST_F(ZolveIn, AsksAgainForAWrongOrMissingDiskette) {
+  const std::string ledger = text_of_size(30'000);
+  const int wanted = enrol();
+  const int other = enrol();
+  insert(wanted);
+  move_out("C:\\LEDGER.TXT", ledger);
+  insert(other);
+
+  at_popup(
+      {press(platform::KEY_ENTER), {[this] { machine.eject('A'); }, platform::KEY_ENTER}, put_in(wanted)});
+  const Opened opened = open_and_read("C:\\LEDGER.TXT");
+  EXPECT_TRUE(opened.bytes == ledger);
+  const std::string shown = popup_text();
+  const std::size_t wrong = shown.find("Wrong disk. ZolveIn Requested for ");
+  ASSERT_NE(wrong, std::string::npos);
+  // After the empty drive the mount prompt comes again.
+  EXPECT_NE(shown.find("        ZolveIn Requested for ", wrong), std::string::npos);
+  EXPECT_FALSE(zolved_out("C:\\LEDGER.TXT"));
+}
+
+TEST_F(ZolveIn, FailOpenGivesFileNotFoundAndOpenEmptyGivesTheStub) {
+  struct Case {
+    std::uint8_t key;
+    DosError error;
+  };
+  const Case cases[] = {
+      {platform::KEY_ESC, DosError::file_not_found},
+      {platform::KEY_CTRL_C, DosError::file_not_found},  // no answer of the menu; the Esc that follows is
+      {'F', DosError::file_not_found},
+      {'O', DosError::none},
+  };
+  const std::string ledger = text_of_size(10'000);
+  enrol();
+  move_out("C:\\LEDGER.TXT", ledger);
+  for (const Case& c : cases) {
+    at_popup({press(c.key)});
+    const Opened opened = open_and_read("C:\\LEDGER.TXT");
+    EXPECT_EQ(opened.error, c.error) << int(c.key);
+    EXPECT_EQ(opened.bytes, "");
+    EXPECT_TRUE(zolved_out("C:\\LEDGER.TXT")) << int(c.key);
+    EXPECT_EQ(stub_size("C:\\LEDGER.TXT"), 0);
+  }
+  // The next open asks again, and the file is all there.
+  at_popup({press('Z')});
+  EXPECT_TRUE(open_and_read("C:\\LEDGER.TXT").bytes == ledger);
+}
+
+class ZolveInOnAFullDisk : public ZolveIn {
+ protected:
+  ZolveInOnAFullDisk() : ZolveIn(full_c()) {}
+  static testing_support::TestMachineOptions full_c() {
+    testing_support::TestMachineOptions options;
+    options.size_limit = 2'000'000;
+    return options;
+  }
+};
+
+TEST_F(ZolveInOnAFullDisk, RejectsTheZolveInAndKeepsTheFileMovedOut) {
+  const std::string ledger = text_of_size(600'000);
+  enrol();
+  move_out("C:\\LEDGER.TXT", ledger);
+  machine.write("C:\\FILLER.DAT", std::string(1'700'000, 'f'));
+
+  at_popup({press('Z'), press(' ')});
+  const Opened opened = open_and_read("C:\\LEDGER.TXT");
+  EXPECT_EQ(opened.error, DosError::file_not_found);
+  EXPECT_THAT(popup_text(), HasSubstr("Disk full, ZolveIn rejected."));
+  EXPECT_THAT(popup_text(), HasSubstr("Use ~EVICT to free space and try again."));
+  EXPECT_EQ(stub_size("C:\\LEDGER.TXT"), 0);
+  EXPECT_TRUE(zolved_out("C:\\LEDGER.TXT"));
+
+  // With room made, it comes back whole.
+  as("TEST", [](Process& process) { return process.calls().remove("C:\\FILLER.DAT") ? 0 : 1; });
+  at_popup({press('Z')});
+  EXPECT_TRUE(open_and_read("C:\\LEDGER.TXT").bytes == ledger);
+}
+
+}  // namespace
+}  // namespace resident_testing
