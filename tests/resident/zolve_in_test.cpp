@@ -27,7 +27,6 @@ using platform::DosReply;
 using platform::Key;
 using platform::Process;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 constexpr std::uint32_t POOL_SERIAL = 0x5A4F4C56;
 constexpr std::uint32_t LEDGER_DATE = 0x2A6B5C21;  // 11 Mar 2001, 11:33:02
@@ -142,8 +141,8 @@ class ZolveIn : public ResidentMachine {
     EXPECT_EQ(stub_size(path), 0) << machine.screen_log();
     EXPECT_TRUE(zolved_out(path));
   }
-  // What ~SET does: the file is to be backed up to a duplex pair.
-  void set_duplex(const std::string& path) {
+  // What ~SET or a run does to a record: a change under the busy byte, from a utility.
+  void change_record(const std::string& path, const std::function<void(TCatRec&)>& change) {
     const std::optional<TCatRec> found = record(path.substr(2));
     ASSERT_TRUE(found);
     as("~SET", [&](Process& process) {
@@ -152,29 +151,23 @@ class ZolveIn : public ResidentMachine {
       const common::MonitorProcessScope scope(system);
       common::CatalogueCopies copies = common::copy_catalogue_blocks(system);
       TCatRec changed = *found;
-      changed.FLAGS = static_cast<std::uint8_t>(changed.FLAGS | formats::CAT_DUPLEX);
+      change(changed);
       const int status = common::locked_update(copies[1], changed, false);
       common::drop_dir_cache_entry(system, changed.DATKEY, 1);
       return status;
     });
   }
-  // The copy of a duplex pair gets the main disk's pieces, as the run's pending copies leave it.
-  void copy_pieces(int from, int to) {
-    insert(from);
-    std::map<std::string, std::string> pieces;
-    as("TEST", [&](Process& process) {
-      std::array<std::uint8_t, sizeof(platform::FindData)> area{};
-      (void)process.calls().set_dta(area);
-      for (auto found = process.calls().find_first("A:\\~ZOLVE\\*.*", 0); found;
-           found = process.calls().find_next())
-        pieces[std::string(found_in(area).name_view())] = "";
-      return 0;
-    });
-    for (auto& [name, bytes] : pieces) bytes = machine.read("A:\\~ZOLVE\\" + name);
-    insert(to);
-    for (const auto& [name, bytes] : pieces) machine.write("A:\\~ZOLVE\\" + name, bytes);
+  void set_duplex(const std::string& path) {
+    change_record(path,
+                  [](TCatRec& r) { r.FLAGS = static_cast<std::uint8_t>(r.FLAGS | formats::CAT_DUPLEX); });
   }
-
+  // The piece file of a moved-out file's first piece, on the disk in A:.
+  std::string first_piece(const std::string& path) {
+    const std::string backups = machine.read("C:\\ZOLVE\\~BACKUPS.CTL");
+    formats::TBackupRec piece{};
+    std::memcpy(&piece, backups.data() + record(path.substr(2))->BACKPTR.get() * sizeof piece, sizeof piece);
+    return "A:\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
+  }
   void fail_reads_from(int slot, std::uint32_t offset) { bad_[slot] = offset; }
   void mend_reads() { bad_.clear(); }
 
@@ -390,6 +383,63 @@ TEST_F(ZolveIn, FailOpenGivesFileNotFoundAndOpenEmptyGivesTheStub) {
   // The next open asks again, and the file is all there.
   at_popup({press('Z')});
   EXPECT_TRUE(open_and_read("C:\\LEDGER.TXT").bytes == ledger);
+}
+
+TEST_F(ZolveIn, ABackupThatCannotBeReadWholeIsAReadErrorAndTheProgramGetsTheStub) {
+  struct Case {
+    std::string path;
+    std::string bytes;
+    std::function<void(const std::string& path)> damage;
+  };
+  const auto cut_piece = [this](const std::string& path) {
+    const std::string piece = first_piece(path);
+    const std::string bytes = machine.read(piece);
+    machine.write(piece, bytes.substr(0, bytes.size() / 2));
+  };
+  const std::vector<Case> cases = {
+      {"C:\\SHORT.TXT", text_of_size(50'000), cut_piece},   // the stream ends too soon
+      {"C:\\SHORT.BIN", noise_of_size(20'000), cut_piece},  // a plain piece of the wrong length
+      {"C:\\GONE.TXT", text_of_size(5'000),
+       [this](const std::string& path) {
+         const std::string piece = first_piece(path);
+         as("TEST", [&](Process& process) { return process.calls().remove(piece) ? 0 : 1; });
+       }},
+      {"C:\\NOCHAIN.TXT", text_of_size(5'000),
+       [this](const std::string& path) { change_record(path, [](TCatRec& r) { r.BACKPTR = 0; }); }},
+  };
+  enrol();
+  for (const Case& c : cases) {
+    move_out(c.path, c.bytes);
+    c.damage(c.path);
+    cells.cells.clear();
+    at_popup({press('Z'), press(' ')});
+    const Opened opened = open_and_read(c.path);
+    EXPECT_EQ(opened.error, DosError::none) << c.path;
+    EXPECT_EQ(opened.bytes, "") << c.path;
+    EXPECT_EQ(opened.datetime, 0u) << c.path;
+    EXPECT_THAT(popup_text(), HasSubstr("Read Error")) << c.path;
+    EXPECT_TRUE(zolved_out(c.path)) << c.path;
+  }
+}
+
+TEST_F(ZolveIn, AnFcbOpenGetsFFOnFailOpenAndTheStubOnOpenEmpty) {
+  enrol();
+  move_out("C:\\LEDGER.TXT", text_of_size(5'000));
+  for (const auto& [key, expected] :
+       {std::pair{platform::KEY_ESC, 0xFF}, std::pair{std::uint8_t('O'), 0x00}}) {
+    const int popups = cells.popups;
+    at_popup({press(key)});
+    std::uint8_t result = 0;
+    as("EDIT", [&](Process& process) {
+      auto fcb = make_fcb("LEDGER.TXT");
+      result = process.calls().fcb_call(DosFunction::fcb_open, fcb);
+      if (result == 0) (void)process.calls().fcb_call(DosFunction::fcb_close, fcb);
+      return 0;
+    });
+    EXPECT_EQ(result, expected) << int(key);
+    EXPECT_EQ(cells.popups, popups + 1);
+    EXPECT_TRUE(zolved_out("C:\\LEDGER.TXT"));
+  }
 }
 
 class ZolveInOnAFullDisk : public ZolveIn {
