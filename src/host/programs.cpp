@@ -4,7 +4,9 @@
 
 #include "admin/del.h"
 #include "admin/enrol.h"
+#include "admin/keeper.h"
 #include "admin/ren.h"
+#include "admin/set.h"
 #include "evict/run.h"
 #include "install/installer.h"
 #include "platform/shell/shell.h"
@@ -16,8 +18,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 10>& table() {
-  static const std::array<ProgramEntry, 10> entries = {
+const std::array<ProgramEntry, 12>& table() {
+  static const std::array<ProgramEntry, 12> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -28,6 +30,8 @@ const std::array<ProgramEntry, 10>& table() {
       ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
       ProgramEntry{"~DEL", "~DEL.EXE", ProgramHome::install_diskette, {admin::del_main, {}}},
       ProgramEntry{"~REN", "~REN.EXE", ProgramHome::install_diskette, {admin::ren_main, {}}},
+      ProgramEntry{"~KEEPER", "~KEEPER.EXE", ProgramHome::install_diskette, {admin::keeper_main, {}}},
+      ProgramEntry{"~SET", "~SET.EXE", ProgramHome::install_diskette, {admin::set_main, {}}},
       ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
       ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
       ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
