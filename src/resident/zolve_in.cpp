@@ -55,7 +55,7 @@ class ZolveIn {
   void reissue_call();
 
  private:
-  std::optional<MountedDisk> mount(std::uint16_t slot, const TDiskRec& disk, DiskWanted why);
+  std::optional<MountedDisk> mount(const TDiskRec& disk, DiskWanted why);
   bool holds_wanted_disk(char drive);
   platform::DosResult<std::uint16_t> create_output();
   platform::DosResult<std::uint16_t> create_target();
@@ -82,9 +82,7 @@ Ending ZolveIn::run(std::uint32_t first_piece) {
   access.read_disk = [this](std::uint16_t slot) {
     return common::try_read_disks_ctl(gate_, block_.DSKHANDLE, slot);
   };
-  access.mount = [this](std::uint16_t slot, const TDiskRec& disk, DiskWanted why) {
-    return mount(slot, disk, why);
-  };
+  access.mount = [this](std::uint16_t, const TDiskRec& disk, DiskWanted why) { return mount(disk, why); };
   access.create_output = [this] { return create_output(); };
   access.open_failure_is_read_error = true;  // a piece that will not open may still be on the partner
   access.spinner = false;
@@ -121,9 +119,9 @@ Ending ZolveIn::run(std::uint32_t first_piece) {
   return fail(formats::ANS_EMPTY);
 }
 
-// Asks for the disk of `slot` until the drive the user names holds it, or the user declines.
-std::optional<MountedDisk> ZolveIn::mount(std::uint16_t slot, const TDiskRec& disk, DiskWanted why) {
-  (void)slot;
+// Asks for the disk until the drive the user names holds it, or the user declines. Every piece is asked
+// for, even one on the disk already in the drive: the user may have taken it out.
+std::optional<MountedDisk> ZolveIn::mount(const TDiskRec& disk, DiskWanted why) {
   block_.MOUNTDISK = disk;
   // The copy of a duplex pair has no drive of its own: it goes where its main disk goes, so that the
   // drive field offers a drive and Enter means "from there", not "Open Empty".
