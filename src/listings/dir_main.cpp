@@ -102,6 +102,7 @@ class DirListing {
     put(options_.dos_info ? HEADING + " ----DosDate----" : HEADING);
     for (const TCatRec& entry : entries_) print_entry(place.directory, entry);
     entries_.clear();
+    entries_.shrink_to_fit();
 
     put(right(directory_.files, 10) + " File(s) listed  " + right(directory_.saved, 10) + " bytes saved");
     if (directory_.used != 0) put(std::string(27, ' ') + right(directory_.used, 10) + " bytes used");
@@ -109,6 +110,7 @@ class DirListing {
     total_.saved += directory_.saved;
     total_.used += directory_.used;
     directory_ = {};
+    flush();
   }
 
   int finish() {
@@ -140,7 +142,20 @@ class DirListing {
     std::uint32_t datetime = 0;
   };
 
-  void put(std::string_view text) { put_line(process_, pager_, text); }
+  // Without /P nothing pauses, so a directory's lines go out in large writes; they are all out before the
+  // walk reads on, so that a stop on a catalogue error finds every line already written before its own.
+  void put(std::string_view text) {
+    if (options_.pause) return put_line(process_, pager_, text);
+    pending_ += text;
+    pending_ += "\r\n";
+    if (pending_.size() >= 16384) flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    const OwnProcess own(process_);
+    process_.write(pending_);
+    pending_.clear();
+  }
   std::string date_time(std::uint32_t value) const { return common::date_time_text(value, country_, order_); }
 
   DosView look_up(std::string_view directory, const TCatRec& entry) {
@@ -220,6 +235,7 @@ class DirListing {
   Sums total_;
   int directories_ = 0;
   platform::FindData found_{};
+  std::string pending_;
 };
 
 std::int32_t cluster_size(const platform::Process& process, char drive) {

@@ -198,5 +198,24 @@ TEST(Dir, UsageAndLegendEndAtOnce) {
   EXPECT_THAT(legend.output, HasSubstr(" ZolveDate - The date and time this file was Zolved-out\r\n\r\n"));
 }
 
+TEST(Dir, PausesEveryScreenfulNamingTheDirectoryAndCtrlCEndsIt) {
+  ListingMachine machine;
+  for (const char* name : {"A1.TXT", "A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT"}) {
+    formats::TCatRec record = machine.files.record("NEW.TXT", 1);
+    record.DATKEY = formats::make_cat_key(1, name);
+    machine.files.catalogue.push_back(record);
+  }
+  machine.pc.answer(" ");
+  const ListingRun paused = machine.run("~DIR", "C:\\ /S /D /P");
+  EXPECT_EQ(paused.code, 0);
+  EXPECT_THAT(paused.output, HasSubstr("         8 File(s) listed           0 bytes saved\r\n"
+                                       "Press any key to continue . . .\r\n\r\n(Continuing C:\\DOCS)\r\n"
+                                       "                                 9003 bytes used\r\n"));
+  machine.pc.answer("\x03");
+  const ListingRun stopped = machine.run("~DIR", "C:\\ /S /D /P");
+  EXPECT_EQ(stopped.code, 0);
+  EXPECT_THAT(stopped.output, ::testing::EndsWith("Press any key to continue . . .\r\n^C\r\n"));
+}
+
 }  // namespace
 }  // namespace listings::testing
