@@ -6,8 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
@@ -64,64 +64,71 @@ Bytes joined(Bytes a, const Bytes& b) {
   return a;
 }
 
-// Matches of lengths 8 to 15, each length 1.65 times rarer than the one before, then bytes never seen
-// before: the new symbols sit below a long chain of the frequent ones, 16 levels deep.
+// A file whose stream needs a code longer than 16 bits. Matches of lengths 8 to 15, each length 1.65
+// times rarer than the one before, grow the adaptive tree into a chain eight levels deep, every length
+// one level above all that is rarer. At the foot of the chain hang the symbols the file has not used,
+// some 270 of them counted once each, and they take nine levels more among themselves. Every literal
+// the file does use weighs on that foot and lifts it, so a word costs a single literal: its first
+// byte, which appears nowhere else, followed by blanks that first match the ring's starting blanks. The file
+// ends, just before the counts would be halved for the first time, in byte values not seen before,
+// which are coded from the foot.
 Bytes deep_code_input() {
-  constexpr std::size_t WINDOW = 4000;  // a little less than the ring, so a match never falls off it
-  constexpr std::size_t WORDS = 16;
-  std::mt19937 random(11);
-  // Each word starts with its own capital, which appears nowhere else, so a match starts only at a word.
-  std::vector<Bytes> words(WORDS);
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    words[k].push_back(static_cast<std::uint8_t>('A' + k));
-    for (int i = 1; i < 15; ++i) words[k].push_back(static_cast<std::uint8_t>('a' + random() % 20));
-  }
-  std::vector<double> weights;
-  for (int length = 8; length <= 15; ++length) weights.push_back(std::pow(1.65, 8 - length));
-  std::discrete_distribution<int> length_of(weights.begin(), weights.end());
-
+  constexpr unsigned WORDS = 32;
+  constexpr unsigned SHORTEST = 8, LONGEST = 15;
+  constexpr std::size_t MATCHES = 32'000;
+  struct Word {
+    std::size_t start;
+    unsigned id, length;
+  };
+  std::vector<Word> words;
   Bytes input;
-  // Where each word stood at each length, and which word followed it there: the same pair again
-  // within the ring would make the match longer.
-  std::map<std::pair<std::size_t, int>, std::vector<std::pair<std::size_t, std::size_t>>> seen;
-  auto in_ring = [&](std::size_t at) { return at + WINDOW > input.size(); };
-  auto usable = [&](std::size_t k, int length) {
-    for (int l = length; l <= 15; ++l) {
-      auto& places = seen[{k, l}];
-      std::erase_if(places, [&](const auto& place) { return !in_ring(place.first); });
-      if (!places.empty()) return true;
-    }
-    return false;
+  auto put = [&](unsigned id, unsigned length) {
+    words.push_back({input.size(), id, length});
+    input.push_back(static_cast<std::uint8_t>('A' + id));
+    input.insert(input.end(), length - 1, ' ');
   };
-  std::pair<std::size_t, int> previous{words.size(), 0};
-  auto emit = [&](std::size_t k, int length) {
-    if (previous.first < words.size()) {
-      seen[previous].push_back({input.size() - static_cast<std::size_t>(previous.second), k});
+  for (unsigned id = 0; id < WORDS; ++id) put(id, LONGEST);
+
+  // A word matches an earlier copy as far as the shorter of the two goes, and stops there because the
+  // next word's first byte differs from what followed that copy. So it needs a copy at least as long
+  // still well within the ring, and the word after it must not be one that followed an equal copy the
+  // ring may still hold.
+  auto fits = [&](unsigned id, unsigned length) {
+    const Word& last = words.back();
+    bool copied = false;
+    for (std::size_t j = words.size(); j-- > 0 && words[j].start + N >= last.start;) {
+      const Word& w = words[j];
+      if (w.id == id && w.length >= length && w.start + N - 2 * F >= input.size()) copied = true;
+      if (j + 1 < words.size() && w.id == last.id && w.length == last.length && words[j + 1].id == id)
+        return false;
     }
-    input.insert(input.end(), words[k].begin(), words[k].begin() + length);
-    previous = {k, length};
+    return copied;
   };
-  auto follows = [&](std::size_t k) {
-    auto& places = seen[previous];
-    std::erase_if(places, [&](const auto& place) { return !in_ring(place.first); });
-    for (const auto& [at, next] : places) {
-      if (in_ring(at) && next == k) return true;
-    }
-    return false;
-  };
-  for (std::size_t k = 0; k < words.size(); ++k) emit(k, 15);
-  while (input.size() < 296'000) {
-    const int length = 8 + length_of(random);
-    std::vector<std::size_t> candidates;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (usable(k, length) && !follows(k)) candidates.push_back(k);
-    }
-    if (!candidates.empty()) {
-      emit(candidates[random() % candidates.size()], length);
-    } else {  // rarely: no word fits, and a longer match is the lesser harm
-      std::size_t k = random() % words.size();
-      while (!usable(k, 8)) k = (k + 1) % words.size();
-      emit(k, 8);
+  // Each length comes at the pace of its share, so that even the rarest keeps a copy within reach.
+  std::array<double, LONGEST - SHORTEST + 1> share;
+  double shares = 0;
+  for (unsigned i = 0; i < share.size(); ++i) shares += share[i] = std::pow(1.65, -static_cast<double>(i));
+  std::array<std::size_t, LONGEST - SHORTEST + 1> placed{};
+  std::mt19937 random(11);
+  for (bool fitted = true; fitted && words.size() < MATCHES;) {
+    std::array<unsigned, LONGEST - SHORTEST + 1> by_lag;
+    std::iota(by_lag.begin(), by_lag.end(), 0u);
+    auto lag = [&](unsigned i) {
+      return share[i] / shares * static_cast<double>(words.size()) - static_cast<double>(placed[i]);
+    };
+    std::stable_sort(by_lag.begin(), by_lag.end(), [&](unsigned a, unsigned b) { return lag(a) > lag(b); });
+    fitted = false;
+    for (std::size_t i = 0; i < by_lag.size() && !fitted; ++i) {
+      const unsigned length = SHORTEST + by_lag[i];
+      const unsigned first = static_cast<unsigned>(random() % WORDS);
+      for (unsigned step = 0; step < WORDS && !fitted; ++step) {
+        const unsigned id = (first + step) % WORDS;
+        if (fits(id, length)) {
+          put(id, length);
+          ++placed[by_lag[i]];
+          fitted = true;
+        }
+      }
     }
   }
   for (int byte = 0x80; byte < 0x100; ++byte) input.push_back(static_cast<std::uint8_t>(byte));
@@ -231,20 +238,19 @@ TEST_P(LzhufRoundTrip, GivesBackTheFileFromItsStream) {
   EXPECT_FALSE(decoded.past_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LzhufRoundTrip,
-                         ::testing::Values(Sample{"OneByte", [] { return Bytes{'A'}; }},
-                                           Sample{"SixtyBytes", [] { return text_of_size(60); }},
-                                           Sample{"SixtyOneBytes", [] { return text_of_size(61); }},
-                                           Sample{"OneInputBlock", [] { return text_of_size(1024); }},
-                                           Sample{"Text", [] { return text_of_size(150'000); }},
-                                           Sample{"Program", [] { return program_of_size(300'000); }},
-                                           Sample{"Run", [] { return run_of(60'000, 'A'); }},
-                                           Sample{"RunOfBlanks", [] { return run_of(9'000, ' '); }},
-                                           Sample{"ShortNoise", [] { return noise(700); }},
-                                           Sample{"NoiseAfterText",
-                                                  [] { return joined(text_of_size(30'000), noise(40'000)); }},
-                                           Sample{"DeepCode", deep_code_input}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, LzhufRoundTrip,
+    ::testing::Values(Sample{"OneByte", [] { return Bytes{'A'}; }},
+                      Sample{"SixtyBytes", [] { return text_of_size(60); }},
+                      Sample{"SixtyOneBytes", [] { return text_of_size(61); }},
+                      Sample{"OneInputBlock", [] { return text_of_size(1024); }},
+                      Sample{"Text", [] { return text_of_size(150'000); }},
+                      Sample{"Program", [] { return program_of_size(300'000); }},
+                      Sample{"Run", [] { return run_of(60'000, 'A'); }},
+                      Sample{"RunOfBlanks", [] { return run_of(9'000, ' '); }},
+                      Sample{"ShortNoise", [] { return noise(700); }},
+                      Sample{"NoiseAfterText", [] { return joined(text_of_size(30'000), noise(40'000)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Counts that grow like the Fibonacci numbers make the tree as deep as it gets: the rare symbols
 // hang below a chain of all the frequent ones.
@@ -334,32 +340,78 @@ TEST_F(Lzhuf, TellsThatAPieceWasMissingWhenItFinishesOnMadeUpBits) {
   EXPECT_TRUE(decoded.past_end);
 }
 
-// The codes of a stream as (symbol, match position), read with the shared model.
-std::vector<std::pair<unsigned, unsigned>> codes_of(const Bytes& stream, std::size_t count) {
-  auto model = std::make_unique<HuffmanModel>();
-  model->start();
-  std::size_t bit = 0;
-  auto take = [&](unsigned n) {
-    unsigned value = 0;
-    for (unsigned i = 0; i < n; ++i, ++bit) value = (value << 1) | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
-    return value;
+// Reads a stream's codes one after the other with the shared model, as the decoder does.
+class CodeReader {
+ public:
+  struct Code {
+    unsigned symbol, position, length;  // length: the bits of the symbol's own code
   };
-  std::vector<std::pair<unsigned, unsigned>> codes;
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned node = model->son[ROOT];
-    while (node < T) node = model->son[node + take(1)];
-    const unsigned symbol = node - T;
-    model->update(symbol);
-    unsigned position = 0;
-    if (symbol >= 256) {
+
+  explicit CodeReader(const Bytes& stream) : stream_(stream) { model_->start(); }
+
+  Code next() {
+    Code code{0, 0, 0};
+    unsigned node = model_->son[ROOT];
+    for (; node < T; ++code.length) node = model_->son[node + take(1)];
+    code.symbol = node - T;
+    model_->update(code.symbol);
+    if (code.symbol >= 256) {
       const unsigned byte = take(8);
       const unsigned length = POSITION_CODE.length_of[byte];
-      position =
+      code.position =
           (unsigned{POSITION_CODE.upper[byte]} << 6) | (((byte << (length - 2)) | take(length - 2)) & 0x3Fu);
     }
-    codes.emplace_back(symbol, position);
+    return code;
+  }
+
+ private:
+  unsigned take(unsigned n) {
+    unsigned value = 0;
+    for (unsigned i = 0; i < n; ++i, ++bit_) {
+      // Past the end come zero bits, as in the decoder, so that a stream out of step still ends.
+      const unsigned byte = bit_ / 8 < stream_.size() ? stream_[bit_ / 8] : 0u;
+      value = (value << 1) | ((byte >> (7 - bit_ % 8)) & 1u);
+    }
+    return value;
+  }
+
+  const Bytes& stream_;
+  std::unique_ptr<HuffmanModel> model_ = std::make_unique<HuffmanModel>();
+  std::size_t bit_ = 0;
+};
+
+// The first codes of a stream as (symbol, match position).
+std::vector<std::pair<unsigned, unsigned>> codes_of(const Bytes& stream, std::size_t count) {
+  CodeReader reader(stream);
+  std::vector<std::pair<unsigned, unsigned>> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CodeReader::Code code = reader.next();
+    codes.emplace_back(code.symbol, code.position);
   }
   return codes;
+}
+
+// The longest symbol code among those that give the file's bytes.
+unsigned longest_code(const Bytes& stream, std::size_t size) {
+  CodeReader reader(stream);
+  unsigned longest = 0;
+  for (std::size_t done = 0; done < size;) {
+    const CodeReader::Code code = reader.next();
+    longest = std::max(longest, code.length);
+    done += code.symbol < 256 ? 1 : code.symbol - length_symbol(0);
+  }
+  return longest;
+}
+
+TEST_F(Lzhuf, GivesBackAFileWhoseCodesRunPastSixteenBits) {
+  const Bytes input = deep_code_input();
+  const Encoded encoded = encode(input);
+  ASSERT_EQ(encoded.result, LZ_DONE);
+
+  const Decoded decoded = decode(encoded.pieces, static_cast<std::uint32_t>(input.size()));
+  EXPECT_EQ(decoded.result, LZ_DONE);
+  EXPECT_TRUE(decoded.output == input);
+  EXPECT_GT(longest_code(encoded.stream(), input.size()), 16u);
 }
 
 TEST_F(Lzhuf, ChoosesTheNearestOfEqualMatches) {
