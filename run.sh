@@ -18,7 +18,8 @@ show_main_road() {
   samples=$machine/C/SAMPLES
   mkdir -p "$samples"
   for n in 1 2 3; do
-    { for line in $(seq 1 800); do echo "Sample letter $n, line $line: the quick brown fox jumps over the lazy dog."; done; } \
+    # DOS text: each line ends in CR LF.
+    for line in $(seq 1 800); do printf 'Sample letter %s, line %s: the quick brown fox jumps over the lazy dog.\r\n' "$n" "$line"; done \
       > "$samples/LETTER$n.TXT"
   done
   head -c 60000 /dev/urandom > "$samples/NOISE.DAT"

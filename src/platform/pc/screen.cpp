@@ -1,5 +1,6 @@
 #include "platform/pc/screen.h"
 
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -47,13 +48,16 @@ void TextScreen::write_cells(int row, int column, std::string_view text, std::ui
 void TextScreen::scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t attribute) {
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const auto width = static_cast<std::size_t>(right - left + 1) * 2;
   for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      const int from = row + lines;
-      if (from <= bottom) {
-        set_cell(row, column, character(from, column), this->attribute(from, column));
-      } else {
-        set_cell(row, column, ' ', attribute);
+    auto cells = memory_.span(SEGMENT, cell_offset(row, left), width);
+    if (row + lines <= bottom) {
+      const auto from = memory_.span(SEGMENT, cell_offset(row + lines, left), width);
+      std::copy(from.begin(), from.end(), cells.begin());
+    } else {
+      for (std::size_t i = 0; i < width; i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = attribute;
       }
     }
   }
