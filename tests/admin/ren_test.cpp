@@ -173,5 +173,67 @@ TEST_F(Ren, AZolvedOutFileRenamedAndThenMovedToTheOtherDriveComesBackUnderItsNew
   EXPECT_EQ(record_on('D', "\\BOOKS.TXT")->ZLVDT.get(), 0u);
 }
 
+TEST_F(Ren, AnEntryMappedOntoItselfIsNeverDeleted) {
+  machine.write("C:\\A.TXT", "a");
+  machine.write("C:\\B.TXT", "b");
+  for (const char* tail : {"C:\\A.TXT C:\\A.TXT /RY", "C:\\*.TXT C:\\*.TXT /RY", "C:\\A.TXT C:\\ /RY"}) {
+    machine.clear_log();
+    EXPECT_EQ(ren(tail), 1) << tail;
+    EXPECT_THAT(machine.screen_log(), HasSubstr("C:\\A.TXT Already exists")) << tail;
+    EXPECT_THAT(machine.screen_log(), HasSubstr("File not Found")) << tail;
+  }
+  EXPECT_EQ(machine.read("C:\\A.TXT"), "a");
+  EXPECT_EQ(machine.read("C:\\B.TXT"), "b");
+}
+
+TEST_F(Ren, RenamingOntoANameWithBackupsKeepsThemAsOlderGenerations) {
+  const std::string ledger = "ledger " + std::string(3000, 'l');
+  move_out("C:\\OLD.TXT", "old " + std::string(3000, 'o'));
+  machine.write("C:\\OLD.TXT", "");  // the name gets new contents; its backup stays with its record
+  machine.clear_log();
+  move_out("C:\\LEDGER.TXT", ledger);
+  const TCatRec before = *record_on('C', "\\OLD.TXT");
+  ASSERT_NE(before.BACKPTR.get(), 0u);
+  ASSERT_EQ(
+      machine.run_as("TEST", [](Process& process) { return process.calls().remove("C:\\OLD.TXT") ? 0 : 1; }),
+      0);
+
+  EXPECT_EQ(ren("C:\\LEDGER.TXT C:\\OLD.TXT"), 0) << machine.screen_log();
+  const TCatRec merged = *record_on('C', "\\OLD.TXT");
+  EXPECT_EQ(merged.BACKCUR, 1);  // BACKMAX 1: the earlier file's generation was released, never the data
+  EXPECT_NE(merged.ZLVDT.get(), 0u);
+  const std::string back = open_and_read("C:\\OLD.TXT");
+  EXPECT_TRUE(back == ledger) << machine.screen_log();
+}
+
+TEST_F(Ren, ABadCommandLineIsRefusedAndChangesNothing) {
+  machine.write("C:\\A.TXT", "a");
+  machine.run_as("TEST", [](Process& process) { return process.calls().make_directory("C:\\SUB") ? 0 : 1; });
+  struct Case {
+    const char* tail;
+    int exit_code;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"C:\\A.TXT", 9, "Invalid Parameter"}, Case{"C:\\A.TXT B.TXT /X", 9, "Invalid Parameter"},
+        Case{"C:\\A.TXT B.TXT /RX", 9, "Invalid Parameter"},
+        Case{"C:\\A.TXT B.TXT /? /Q", 9, "Invalid Parameter"},
+        Case{"C:\\*.TXT C:\\NEW", 1, "Generic old name implies generic new name"},
+        Case{"C:\\*.TXT C:\\SUB\\ /S", 1, "Will not do recursive rename"},
+        Case{"C:\\*.TXT C:\\X.TXT /S", 1, "Generic old name implies generic new name"},
+        Case{"C:\\A.TXT C:\\X.TXT /S", 1, "/S Option implies generic new name"},
+        Case{"C:\\NONE.TXT C:\\X.TXT", 1, "File not Found"}}) {
+    machine.clear_log();
+    EXPECT_EQ(ren(c.tail), c.exit_code) << c.tail;
+    EXPECT_THAT(machine.screen_log(), HasSubstr(c.says)) << c.tail;
+  }
+  EXPECT_EQ(machine.read("C:\\A.TXT"), "a");
+  EXPECT_FALSE(machine.exists("C:\\B.TXT"));
+  EXPECT_FALSE(machine.exists("C:\\X.TXT"));
+  machine.clear_log();
+  EXPECT_EQ(ren("/?"), 0);
+  EXPECT_THAT(machine.screen_log(), HasSubstr(" /RP    Prompt before replacing existing files."));
+}
+
 }  // namespace
 }  // namespace admin
