@@ -9,6 +9,9 @@
 #include "admin/set.h"
 #include "evict/run.h"
 #include "install/installer.h"
+#include "listings/dir.h"
+#include "listings/shelf.h"
+#include "listings/vlist.h"
 #include "platform/shell/shell.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
@@ -18,8 +21,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 12>& table() {
-  static const std::array<ProgramEntry, 12> entries = {
+const std::array<ProgramEntry, 15>& table() {
+  static const std::array<ProgramEntry, 15> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -34,6 +37,9 @@ const std::array<ProgramEntry, 12>& table() {
       ProgramEntry{"~SET", "~SET.EXE", ProgramHome::install_diskette, {admin::set_main, {}}},
       ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
       ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
+      ProgramEntry{"~DIR", "~DIR.EXE", ProgramHome::install_diskette, {listings::dir_main, {}}},
+      ProgramEntry{"~VLIST", "~VLIST.EXE", ProgramHome::install_diskette, {listings::vlist_main, {}}},
+      ProgramEntry{"~SHELF", "~SHELF.EXE", ProgramHome::install_diskette, {listings::shelf_main, {}}},
       ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
       ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
   };
