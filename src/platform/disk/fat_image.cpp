@@ -27,7 +27,10 @@ DosResult<ImageFile> ImageFile::open(const std::filesystem::path& path) {
 }
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), read_only_(other.read_only_), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      read_only_(other.read_only_),
+      size_(other.size_),
+      writes_(other.writes_) {}
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
   if (this != &other) {
@@ -35,6 +38,7 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     read_only_ = other.read_only_;
     size_ = other.size_;
+    writes_ = other.writes_;
   }
   return *this;
 }
@@ -57,6 +61,7 @@ DosResult<void> ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> da
 
 DosResult<void> ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> data) {
   if (read_only_) return fail(DosError::write_protected);
+  ++writes_;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t put =

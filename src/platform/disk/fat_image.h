@@ -27,6 +27,8 @@ class ImageFile {
   DosResult<void> write(std::uint64_t offset, std::span<const std::uint8_t> data);
   DosResult<void> sync();
   std::uint64_t size() const { return size_; }
+  // How many writes the image has had since it was opened: what is written changes only with this.
+  std::uint64_t writes() const { return writes_; }
   bool read_only() const { return read_only_; }
 
  private:
@@ -35,6 +37,7 @@ class ImageFile {
   int fd_ = -1;
   bool read_only_ = true;
   std::uint64_t size_ = 0;
+  std::uint64_t writes_ = 0;
 };
 
 }  // namespace platform

@@ -322,6 +322,9 @@ class FatVolume final : public Volume {
   DosResult<void> set_volume_label(std::optional<Chars<11>> label) override;
   DosResult<DirEntry> stat(std::string_view path) override;
   DosResult<std::vector<DirEntry>> list(std::string_view directory) override;
+  // Every write to the image counts, whichever directory it touched: a diskette's directories are
+  // small, and a search that looks again loses little.
+  DosResult<std::uint64_t> changes(std::string_view directory) override;
   DosResult<std::unique_ptr<OpenFile>> open(std::string_view path, bool for_writing) override;
   DosResult<std::unique_ptr<OpenFile>> create(std::string_view path, std::uint8_t attributes) override;
   DosResult<void> remove(std::string_view path) override;
@@ -493,6 +496,16 @@ DosResult<std::vector<DirEntry>> FatVolume::list(std::string_view directory) {
     if (slot.is_listed()) entries.push_back(entry_of(slot));
   }
   return entries;
+}
+
+DosResult<std::uint64_t> FatVolume::changes(std::string_view directory) {
+  if (!directory.empty()) {
+    auto found = find(directory);
+    if (!found)
+      return fail(found.error() == DosError::file_not_found ? DosError::path_not_found : found.error());
+    if (!(found->slot().ATTR & ATTR_DIRECTORY)) return fail(DosError::path_not_found);
+  }
+  return disk_->image.writes();
 }
 
 DosResult<std::unique_ptr<OpenFile>> FatVolume::open(std::string_view path, bool for_writing) {

@@ -88,11 +88,18 @@ std::string proc_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-std::optional<std::string> get_xattr(int fd, const char* name) {
-  std::array<char, 64> buffer{};
-  const ssize_t length = ::getxattr(proc_path(fd).c_str(), name, buffer.data(), buffer.size());
+namespace {
+
+std::optional<std::string> text_of(const std::array<char, 64>& buffer, ssize_t length) {
   if (length < 0) return std::nullopt;
   return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::optional<std::string> get_xattr(int fd, const char* name) {
+  std::array<char, 64> buffer{};
+  return text_of(buffer, ::getxattr(proc_path(fd).c_str(), name, buffer.data(), buffer.size()));
 }
 
 bool set_xattr(int fd, const char* name, std::string_view value) {
@@ -111,8 +118,7 @@ std::uint8_t default_bits(const struct stat& status) {
   return S_ISDIR(status.st_mode) ? 0 : ATTR_ARCHIVE;
 }
 
-std::uint8_t stored_bits(int fd, const struct stat& status) {
-  const std::optional<std::string> letters = get_xattr(fd, XATTR_ATTRIBUTES);
+std::uint8_t bits_of(const std::optional<std::string>& letters, const struct stat& status) {
   if (!letters) return default_bits(status);
   std::uint8_t bits = 0;
   for (const char letter : *letters) {
@@ -123,15 +129,30 @@ std::uint8_t stored_bits(int fd, const struct stat& status) {
   return bits;
 }
 
-}  // namespace
+std::uint8_t stored_bits(int fd, const struct stat& status) {
+  return bits_of(get_xattr(fd, XATTR_ATTRIBUTES), status);
+}
 
-std::uint8_t dos_attributes(int fd, const struct stat& status) {
-  std::uint8_t attributes = stored_bits(fd, status);
+std::uint8_t with_mode_bits(std::uint8_t attributes, const struct stat& status) {
   if (S_ISDIR(status.st_mode)) attributes |= ATTR_DIRECTORY;
   // A file with several names shows read-only: emptying it through one name would empty the others.
   const bool shared = S_ISREG(status.st_mode) && status.st_nlink > 1;
   if (!(status.st_mode & S_IWUSR) || shared) attributes |= ATTR_READ_ONLY;
   return attributes;
+}
+
+}  // namespace
+
+std::uint8_t dos_attributes(int fd, const struct stat& status) {
+  return with_mode_bits(stored_bits(fd, status), status);
+}
+
+std::uint8_t dos_attributes_at(int directory, const std::string& name, const struct stat& status) {
+  // Through the directory's descriptor, and without following a link put in the entry's place since.
+  const std::string path = proc_path(directory) + "/" + name;
+  std::array<char, 64> buffer{};
+  const ssize_t length = ::lgetxattr(path.c_str(), XATTR_ATTRIBUTES, buffer.data(), buffer.size());
+  return with_mode_bits(bits_of(text_of(buffer, length), status), status);
 }
 
 DosResult<void> store_dos_bits(int fd, const struct stat& status, std::uint8_t attributes) {

@@ -67,6 +67,9 @@ bool remove_xattr(int fd, const char* name);
 
 // Read-only, hidden, system, archive and directory as DOS shows them.
 std::uint8_t dos_attributes(int fd, const struct stat& status);
+// The same for the entry `name` of an open directory, whose status was taken by fstatat without
+// following links. It opens nothing: a listing reads thousands of these.
+std::uint8_t dos_attributes_at(int directory, const std::string& name, const struct stat& status);
 // Stores hidden, system and archive, writing nothing when the entry already shows them.
 DosResult<void> store_dos_bits(int fd, const struct stat& status, std::uint8_t attributes);
 

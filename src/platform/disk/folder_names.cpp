@@ -66,7 +66,7 @@ NameCache::Listing* NameCache::current(int directory) {
   return &found->second;
 }
 
-DosResult<const Names*> NameCache::names(int directory) {
+DosResult<NameCache::Listing*> NameCache::fresh(int directory) {
   struct stat status {};
   if (::fstat(directory, &status) != 0) return fail_errno();
   Listing& listing = listings_[Key{status.st_dev, status.st_ino}];
@@ -78,25 +78,46 @@ DosResult<const Names*> NameCache::names(int directory) {
     }
     listing.names = std::move(*names);
     listing.modified = status.st_mtim;
+    listing.changes = ++clock_;
     listing.read = true;
   }
-  return &listing.names;
+  return &listing;
+}
+
+DosResult<const Names*> NameCache::names(int directory) {
+  DosResult<Listing*> listing = fresh(directory);
+  if (!listing) return fail(listing.error());
+  return &(*listing)->names;
+}
+
+DosResult<std::uint64_t> NameCache::changes(int directory) {
+  DosResult<Listing*> listing = fresh(directory);
+  if (!listing) return fail(listing.error());
+  return (*listing)->changes;
+}
+
+void NameCache::after_own_change(int directory, Listing& listing) {
+  listing.changes = ++clock_;
+  struct stat status {};
+  if (::fstat(directory, &status) == 0) listing.modified = status.st_mtim;
 }
 
 void NameCache::added(int directory, const FcbName& name, HostName host) {
   Listing* listing = current(directory);
   if (listing == nullptr) return;
   listing->names[name] = std::move(host);
-  struct stat status {};
-  if (::fstat(directory, &status) == 0) listing->modified = status.st_mtim;
+  after_own_change(directory, *listing);
 }
 
 void NameCache::removed(int directory, const FcbName& name) {
   Listing* listing = current(directory);
   if (listing == nullptr) return;
   listing->names.erase(name);
-  struct stat status {};
-  if (::fstat(directory, &status) == 0) listing->modified = status.st_mtim;
+  after_own_change(directory, *listing);
+}
+
+void NameCache::changed(int directory) {
+  if (Listing* listing = current(directory)) listing->changes = ++clock_;
 }
 
 void NameCache::forget(int directory) {

@@ -8,11 +8,16 @@
 // (Where the host's clock for file times is coarse, a Linux change in the same tick as one of ours is
 // seen only at the directory's next change.)
 //
+// Each listing also carries a change number, taken from one counter for the whole cache, that moves with
+// every change the cache learns of: so a search can tell that its directory is as it found it, and a
+// directory read afresh never repeats a number that an older search holds.
+//
 // Of several host names that differ only in case, DOS sees the one that sorts first, whatever order the
 // host lists them in.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -35,9 +40,13 @@ class NameCache {
  public:
   // The names of the directory open at `directory`, read again if it changed since.
   DosResult<const Names*> names(int directory);
+  // The change number of the directory, read again first if it changed since.
+  DosResult<std::uint64_t> changes(int directory);
   // After the volume's own change to the directory: the names, and the modification time it now has.
   void added(int directory, const FcbName& name, HostName host);
   void removed(int directory, const FcbName& name);
+  // After the volume changed an entry without changing the names: its attributes, or its contents.
+  void changed(int directory);
   // Reads the directory again at the next call, after a host name turned out to be gone.
   void forget(int directory);
 
@@ -45,13 +54,19 @@ class NameCache {
   struct Listing {
     bool read = false;
     timespec modified{};
+    std::uint64_t changes = 0;
     Names names;
   };
   using Key = std::pair<dev_t, ino_t>;
 
   Listing* current(int directory);
+  DosResult<Listing*> fresh(int directory);
+  // A change of ours: a new change number, and the directory's new modification time, so that only a
+  // change by someone else makes the next call read the directory again.
+  void after_own_change(int directory, Listing& listing);
 
   std::map<Key, Listing> listings_;
+  std::uint64_t clock_ = 0;
 };
 
 // The DOS name of a host name, if DOS may see it: a valid 8.3 name in either case, that spells back

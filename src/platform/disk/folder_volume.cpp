@@ -119,7 +119,7 @@ class FolderVolume : public Volume {
     DosResult<Place> place = find(path, DosError::file_not_found);
     if (!place) return fail(place.error());
     if (!place->host) return fail(DosError::file_not_found);
-    return describe(*place);
+    return describe(place->directory.get(), place->name, *place->host);
   }
 
   DosResult<std::vector<DirEntry>> list(std::string_view directory) override {
@@ -132,10 +132,15 @@ class FolderVolume : public Volume {
     std::vector<DirEntry> listing;
     listing.reserve(entries.size());
     for (const auto& [name, host] : entries) {
-      const Place place{Fd(::dup(opened->get())), name, host};
-      if (DosResult<DirEntry> entry = describe(place)) listing.push_back(*entry);
+      if (DosResult<DirEntry> entry = describe(opened->get(), name, host)) listing.push_back(*entry);
     }
     return listing;
+  }
+
+  DosResult<std::uint64_t> changes(std::string_view directory) override {
+    DosResult<Fd> opened = open_directory(directory);
+    if (!opened) return fail(opened.error());
+    return cache_.changes(opened->get());
   }
 
   DosResult<std::unique_ptr<OpenFile>> open(std::string_view path, bool for_writing) override {
@@ -241,7 +246,9 @@ class FolderVolume : public Volume {
     }
     DosResult<Fd> node = folder::open_node_at(place->directory.get(), place->host->name);
     if (!node) return gone(*place);
-    return apply_attributes(node->get(), attributes);
+    const DosResult<void> applied = apply_attributes(node->get(), attributes);
+    cache_.changed(place->directory.get());
+    return applied;
   }
 
  private:
@@ -280,6 +287,7 @@ class FolderVolume : public Volume {
                                     ? apply_attributes(file->get(), attributes | ATTR_ARCHIVE)
                                     : folder::store_dos_bits(file->get(), *status, attributes | ATTR_ARCHIVE);
     if (!set) return fail(set.error());
+    cache_.changed(place.directory.get());
     if (::ftruncate(file->get(), 0) != 0) return folder::fail_errno();
     space_->resized(static_cast<std::uint64_t>(status->st_size), 0);
     return make_file(std::move(*file), std::move(place.directory), true);
@@ -304,32 +312,32 @@ class FolderVolume : public Volume {
     return std::make_unique<folder::FolderFile>(std::move(file), std::move(directory), space_, writable);
   }
 
-  DosResult<DirEntry> describe(const Place& place) {
-    DosResult<Fd> node = folder::open_node_at(place.directory.get(), place.host->name);
-    if (!node) return gone(place);
-    const DosResult<struct stat> status = folder::status_of(node->get());
-    if (!status) return fail(status.error());
-    if (!folder::visible_kind(*status) || S_ISDIR(status->st_mode) != place.host->directory)
-      return gone(place);
+  // Only looked at, so taken by name without opening the entry.
+  DosResult<DirEntry> describe(int directory, const FcbName& name, const HostName& host) {
+    struct stat status {};
+    if (::fstatat(directory, host.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return gone(directory);
+    if (!folder::visible_kind(status) || S_ISDIR(status.st_mode) != host.directory) return gone(directory);
     DirEntry entry;
-    entry.name = place.name;
-    entry.attributes = folder::dos_attributes(node->get(), *status);
-    entry.datetime = folder::datetime_of(*status);
-    entry.size = S_ISDIR(status->st_mode) ? 0 : static_cast<std::uint32_t>(status->st_size);
+    entry.name = name;
+    entry.attributes = folder::dos_attributes_at(directory, host.name, status);
+    entry.datetime = folder::datetime_of(status);
+    entry.size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint32_t>(status.st_size);
     return entry;
   }
 
   // A host name that the cache still had has gone or changed into something else: read the directory
   // again at the next call.
-  std::unexpected<DosError> gone(const Place& place) {
-    cache_.forget(place.directory.get());
+  std::unexpected<DosError> gone(int directory) {
+    cache_.forget(directory);
     return fail(DosError::file_not_found);
   }
+  std::unexpected<DosError> gone(const Place& place) { return gone(place.directory.get()); }
 
   // Walks the path's directories by their host names; every step is one name inside the last.
   DosResult<Fd> open_directory(std::string_view path) {
-    DosResult<Fd> directory = folder::open_directory_at(root_.get(), ".");
-    if (!directory) return directory;
+    // A copy of the root's descriptor, not a new look-up: every call starts here.
+    DosResult<Fd> directory = Fd(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!directory->valid()) return folder::fail_errno();
     while (!path.empty()) {
       const std::size_t slash = path.find('\\');
       const std::string_view component = path.substr(0, slash);

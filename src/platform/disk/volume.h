@@ -79,6 +79,12 @@ class Volume {
   virtual DosResult<DirEntry> stat(std::string_view path) = 0;
   // The entries of a directory in its own order, without "." and ".." and without the volume label.
   virtual DosResult<std::vector<DirEntry>> list(std::string_view directory) = 0;
+  // A number that moves whenever an entry of the directory may have changed since it was last given:
+  // made, removed, renamed or given other attributes, by this volume or by another program. While it
+  // stands still, a listing taken after it was read still holds, so a search need not look again. (A
+  // file being written through an open file need not move it, as a directory entry on a real disk
+  // shows the new size only once the file is closed.)
+  virtual DosResult<std::uint64_t> changes(std::string_view directory) = 0;
 
   virtual DosResult<std::unique_ptr<OpenFile>> open(std::string_view path, bool for_writing) = 0;
   // Creates the file, or empties an existing one; keeps an existing file's name and ownership.

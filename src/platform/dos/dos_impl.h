@@ -44,6 +44,8 @@ struct ResolvedPath {
 
 // A handle search in progress: the directory as it stood when the search began, walked in order. An
 // entry renamed or deleted since is passed over, so a search stays right while its directory changes.
+// Each entry is looked at again only once the volume reports that the directory changed: a walk over a
+// drive that nobody changes costs one listing per directory.
 struct Search {
   int drive = 0;
   std::string directory;
@@ -51,6 +53,8 @@ struct Search {
   std::uint8_t attributes = 0;
   std::vector<DirEntry> entries;
   std::size_t next = 0;
+  std::weak_ptr<Volume> volume;          // the volume listed, so that a change of diskette shows
+  std::optional<std::uint64_t> changes;  // the directory's change number before it was listed
 };
 
 // Walks a search on, passing over entries that are gone; nothing when it has ended.

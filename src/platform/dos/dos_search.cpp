@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos_impl.h"
@@ -41,13 +42,36 @@ void fill_find_data(std::span<std::uint8_t> dta, std::uint32_t id, const DirEntr
   std::memcpy(dta.data(), &data, sizeof(FindData));
 }
 
+// A pattern without wildcards names one entry, which is looked up by name and not by listing the
+// directory: ~RESTORE finds each file it brings back this way, in directories of thousands.
+bool one_name(const FcbName& pattern) {
+  return pattern[0] != '.' && std::find(pattern.begin(), pattern.end(), '?') == pattern.end();
+}
+
+DosResult<std::vector<DirEntry>> only_entry(Volume& volume, const std::string& path) {
+  auto entry = volume.stat(path);
+  if (!entry && entry.error() == DosError::file_not_found) return std::vector<DirEntry>{};
+  if (!entry) return fail(entry.error());
+  return std::vector<DirEntry>{*entry};
+}
+
+// Whether the directory may have changed since it was listed, so that each entry must be looked at again.
+bool changed_since_listed(Volume& volume, Search& search) {
+  if (!search.changes || search.volume.lock().get() != &volume) return true;
+  const DosResult<std::uint64_t> now = volume.changes(search.directory);
+  if (now && *now == *search.changes) return false;
+  search.changes.reset();  // once changed, looked at again until the end
+  return true;
+}
+
 }  // namespace
 
 std::optional<DirEntry> next_match(Volume& volume, Search& search) {
+  const bool look_again = search.next < search.entries.size() && changed_since_listed(volume, search);
   while (search.next < search.entries.size()) {
     const DirEntry listed = search.entries[search.next++];
     if (listed.name[0] == '.') return listed;
-    if (search.attributes == ATTR_VOLUME) return listed;
+    if (search.attributes == ATTR_VOLUME || !look_again) return listed;
     // Look again: the entry may have been renamed, deleted or changed since the search began.
     auto now = volume.stat(child_path(search.directory, listed.name));
     if (!now || !wanted(*now, search.attributes)) continue;
@@ -91,7 +115,11 @@ DosResult<Search> begin_search(const Dos::Impl& dos, std::string_view pattern_pa
     }
     return search;
   }
-  auto listed = disk->list(search.directory);
+  // Taken before the listing: a change made while it is read moves the number past this one.
+  search.volume = disk;
+  if (auto changes = disk->changes(search.directory)) search.changes = *changes;
+  auto listed = one_name(search.pattern) ? only_entry(*disk, child_path(search.directory, search.pattern))
+                                         : disk->list(search.directory);
   if (!listed)
     return fail(listed.error() == DosError::file_not_found ? DosError::path_not_found : listed.error());
   if (!search.directory.empty() && (attributes & ATTR_DIRECTORY)) {

@@ -354,6 +354,32 @@ const VolumeCase cases[] = {
        EXPECT_EQ(volume.media_id()->file_system.view().substr(0, 3), "FAT");
      }},
 
+    {"ADirectorysChangeNumberMovesWithEachChangeOfItsEntriesAndOnlyThen",
+     [](Volume& volume) {
+       ASSERT_TRUE(volume.make_directory("SUB"));
+       write_file(volume, "SUB\\A.TXT", "a");
+       std::uint64_t last = volume.changes("SUB").value();
+       (void)volume.list("SUB");
+       (void)volume.stat("SUB\\A.TXT");
+       EXPECT_EQ(read_file(volume, "SUB\\A.TXT"), "a");
+       EXPECT_EQ(volume.changes("SUB").value(), last) << "looking changes nothing";
+       const std::pair<const char*, std::function<bool()>> steps[] = {
+           {"create", [&] { return bool(volume.create("SUB\\B.TXT", 0)); }},
+           {"attributes", [&] { return bool(volume.set_attributes("SUB\\A.TXT", ATTR_HIDDEN)); }},
+           {"empty by creating over", [&] { return bool(volume.create("SUB\\A.TXT", ATTR_HIDDEN)); }},
+           {"rename", [&] { return bool(volume.rename("SUB\\B.TXT", "SUB\\C.TXT")); }},
+           {"remove", [&] { return bool(volume.remove("SUB\\C.TXT")); }},
+           {"directory", [&] { return bool(volume.make_directory("SUB\\INNER")); }},
+       };
+       for (const auto& [what, step] : steps) {
+         ASSERT_TRUE(step()) << what;
+         const std::uint64_t now = volume.changes("SUB").value();
+         EXPECT_NE(now, last) << what;
+         last = now;
+       }
+       EXPECT_EQ(error_of(volume.changes("NONE")), DosError::path_not_found);
+     }},
+
     {"ACommittedFileIsComplete",
      [](Volume& volume) {
        auto file = volume.create("SAFE.DAT", 0);

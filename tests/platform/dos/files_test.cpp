@@ -80,6 +80,38 @@ TEST(DosSearch, StaysRightWhileEntriesAreRenamedOrDeleted) {
   EXPECT_THAT(seen, testing::UnorderedElementsAre("A.TXT", "B.TXT", "D.TXT"));
 }
 
+TEST(DosSearch, PassesOverWhatALinuxProgramDeletesWhileItRuns) {
+  TestMachine pc;
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) pc.write(std::string("C:\\") + name, "x");
+  std::vector<std::string> seen;
+  pc.run_as("TEST", [&](Process& process) {
+    std::array<std::uint8_t, 43> dta{};
+    (void)process.calls().set_dta(dta);
+    for (auto found = process.calls().find_first("C:\\*.TXT", 0); found;
+         found = process.calls().find_next()) {
+      seen.emplace_back(reinterpret_cast<const FindData*>(dta.data())->name_view());
+      if (seen.size() == 1) std::filesystem::remove(pc.folder() / "B.TXT");
+    }
+    return 0;
+  });
+  EXPECT_THAT(seen, testing::ElementsAre("A.TXT", "C.TXT"));
+}
+
+TEST(DosSearch, FindsOneNameWithoutWildcardsWhereverItIs) {
+  TestMachine pc;
+  pc.run_as("TEST", [](Process& process) { return process.calls().make_directory("C:\\SUB") ? 0 : 1; });
+  pc.write("C:\\SUB\\NOTE.TXT", "x");
+  pc.run_as("TEST", [](Process& process) {
+    EXPECT_THAT(search(process, "C:\\SUB\\NOTE.TXT"), testing::ElementsAre("NOTE.TXT"));
+    EXPECT_THAT(search(process, "C:\\SUB\\note.txt"), testing::ElementsAre("NOTE.TXT"));
+    EXPECT_THAT(search(process, "C:\\SUB\\OTHER.TXT"), testing::IsEmpty());
+    EXPECT_THAT(search(process, "C:\\SUB"), testing::IsEmpty()) << "a directory only when asked";
+    EXPECT_THAT(search(process, "C:\\SUB", ATTR_DIRECTORY), testing::ElementsAre("SUB"));
+    EXPECT_EQ(process.calls().find_first("C:\\NONE\\NOTE.TXT", 0).error(), DosError::path_not_found);
+    return 0;
+  });
+}
+
 TEST(DosSearch, DirectoriesAndDotsOnlyWhenAsked) {
   TestMachine pc;
   pc.run_as("TEST", [](Process& process) {
