@@ -99,7 +99,8 @@ DosResult<std::size_t> FolderFile::write(std::uint32_t offset, std::span<const s
     }
     done += static_cast<std::size_t>(count);
   }
-  space_->resized(old_size, size());
+  // A write only ever lengthens the file: its new size needs no second look.
+  space_->resized(old_size, std::max<std::uint64_t>(old_size, std::uint64_t{offset} + done));
   if (done > 0) after_change();
   return done;
 }
