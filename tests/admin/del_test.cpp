@@ -153,7 +153,7 @@ TEST_F(Del, TheBaseVersionOfAZolvedOutFileGoesOnlyWhenTheUserSaysSo) {
 
   EXPECT_EQ(del("C:\\LEDGER.TXT ALL /BY"), 0) << log();
   EXPECT_THAT(log(), HasSubstr("C:\\LEDGER.TXT 1 Backup(s) Deleted"));
-  EXPECT_FALSE(pc.exists("C:\\LEDGER.TXT"));  // a stub that could never come back
+  EXPECT_FALSE(pc.exists("C:\\LEDGER.TXT"));              // a stub that could never come back
   EXPECT_EQ(record("C:\\LEDGER.TXT").BACKPTR.get(), 0u);  // kept for its policy of five generations
 }
 

@@ -50,7 +50,8 @@ void TestMachine::answer(std::string_view keys) {
   for (const char c : keys) answers_->keys_.push_back(key_for_character(static_cast<std::uint8_t>(c)));
 }
 
-TestMachine::TestMachine(TestMachineOptions options) : root_(make_root()), answers_(std::make_unique<ScriptedKeys>()) {
+TestMachine::TestMachine(TestMachineOptions options)
+    : root_(make_root()), answers_(std::make_unique<ScriptedKeys>()) {
   pc.screen.set_observer(&log_);
   pc.keyboard.set_source(answers_.get());
   dos = std::make_unique<Dos>(
