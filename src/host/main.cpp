@@ -1,7 +1,6 @@
-// The `zolve` command: makes a machine, boots it or runs one line in it, and
-// changes its diskettes. Scripts rely on its verbs, its exit codes and its
-// output, so a fault of the host side is always one line on standard error and
-// exit code 125, and never looks like a DOS program's exit code.
+// The `zolve` command: makes a machine, boots it or runs one line in it, and changes its diskettes.
+// Scripts rely on its verbs, its exit codes and its output, so a fault of the host side is always one
+// line on standard error and exit code 125, and never looks like a DOS program's exit code.
 
 #include <CLI/CLI.hpp>
 
@@ -32,53 +31,41 @@ struct Options {
   std::string image;
 };
 
-fs::path machine_folder(const Options &options) {
-  if (!options.machine.empty())
-    return options.machine;
-  if (const char *named = std::getenv("ZOLVE_MACHINE"); named && *named)
-    return named;
+fs::path machine_folder(const Options& options) {
+  if (!options.machine.empty()) return options.machine;
+  if (const char* named = std::getenv("ZOLVE_MACHINE"); named && *named) return named;
   return "machine";
 }
 
-int new_machine(const Options &options) {
+int new_machine(const Options& options) {
   std::vector<host::ExtraDisk> extra_disks;
-  for (const std::string &disk : options.disks)
-    extra_disks.push_back(host::parse_disk_option(disk));
+  for (const std::string& disk : options.disks) extra_disks.push_back(host::parse_disk_option(disk));
   host::make_machine(machine_folder(options), extra_disks);
   return 0;
 }
 
-char boot_drive(const host::MachineConfig &config, std::string_view from) {
-  if (from.size() == 2 && from[1] == ':')
-    from.remove_suffix(1);
+char boot_drive(const host::MachineConfig& config, std::string_view from) {
+  if (from.size() == 2 && from[1] == ':') from.remove_suffix(1);
   const char letter =
-      from.size() == 1
-          ? static_cast<char>(std::toupper(static_cast<unsigned char>(from[0])))
-          : '?';
+      from.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(from[0]))) : '?';
   if (letter == 'A' || letter == 'B') {
     if (!host::diskette_in(config, letter)) {
-      throw host::HostFault(
-          std::string("drive ") + letter +
-          ": is empty; put a diskette in with `zolve insert " + letter +
-          " IMAGE`");
+      throw host::HostFault(std::string("drive ") + letter +
+                            ": is empty; put a diskette in with `zolve insert " + letter + " IMAGE`");
     }
     return letter;
   }
-  for (const host::HardDiskConfig &disk : config.hard_disks) {
-    if (disk.letter == letter)
-      return letter;
+  for (const host::HardDiskConfig& disk : config.hard_disks) {
+    if (disk.letter == letter) return letter;
   }
-  throw host::HostFault("--from " + std::string(from) +
-                        ": the machine has no such drive; boot from A or C");
+  throw host::HostFault("--from " + std::string(from) + ": the machine has no such drive; boot from A or C");
 }
 
-int boot(const Options &options, std::optional<std::string> command_line) {
-  const host::MachineConfig config =
-      host::load_machine(machine_folder(options));
+int boot(const Options& options, std::optional<std::string> command_line) {
+  const host::MachineConfig config = host::load_machine(machine_folder(options));
   host::BootOptions boot_options;
   boot_options.from = boot_drive(config, options.from);
-  if (!options.mount.empty())
-    boot_options.mount = fs::absolute(options.mount);
+  if (!options.mount.empty()) boot_options.mount = fs::absolute(options.mount);
   boot_options.command_line = std::move(command_line);
 
   host::MachineLock lock = host::lock_machine(config);
@@ -89,21 +76,17 @@ int boot(const Options &options, std::optional<std::string> command_line) {
       host::insert_diskette(config, 'A', image);
       lock.follow_drives(config);
       return {};
-    } catch (const host::HostFault &fault) {
+    } catch (const host::HostFault& fault) {
       return fault.what();
     }
   };
-  boot_options.diskette_changed = [&config, &lock] {
-    lock.follow_drives(config);
-  };
-  const std::unique_ptr<host::Console> console =
-      host::make_console(std::move(changer));
+  boot_options.diskette_changed = [&config, &lock] { lock.follow_drives(config); };
+  const std::unique_ptr<host::Console> console = host::make_console(std::move(changer));
   return host::boot_machine(config, boot_options, *console);
 }
 
-int insert(const Options &options) {
-  const host::MachineConfig config =
-      host::load_machine(machine_folder(options));
+int insert(const Options& options) {
+  const host::MachineConfig config = host::load_machine(machine_folder(options));
   const char drive = host::drive_letter(options.drive);
   if (options.image.empty()) {
     std::cout << host::shelf_listing(config);
@@ -113,9 +96,8 @@ int insert(const Options &options) {
   return 0;
 }
 
-int eject(const Options &options) {
-  const host::MachineConfig config =
-      host::load_machine(machine_folder(options));
+int eject(const Options& options) {
+  const host::MachineConfig config = host::load_machine(machine_folder(options));
   host::eject_diskette(config, host::drive_letter(options.drive));
   return 0;
 }
@@ -125,75 +107,55 @@ int fault(std::string_view line) {
   return host::EXIT_HOST_FAULT;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Options options;
-  CLI::App app{"Runs a machine: DOS over Linux folders as hard disks and FAT "
-               "images as diskettes.",
-               "zolve"};
+  CLI::App app{"Runs a machine: DOS over Linux folders as hard disks and FAT images as diskettes.", "zolve"};
   app.require_subcommand(1);
-  app.add_option(
-      "-m", options.machine,
-      "The machine's folder (default: $ZOLVE_MACHINE, else ./machine)");
+  app.add_option("-m", options.machine, "The machine's folder (default: $ZOLVE_MACHINE, else ./machine)");
 
-  CLI::App *new_command = app.add_subcommand(
-      "new", "Makes the machine: DOS on C:, the installation diskette in A:, "
-             "ten blank diskettes on the shelf");
+  CLI::App* new_command = app.add_subcommand(
+      "new",
+      "Makes the machine: DOS on C:, the installation diskette in A:, ten blank diskettes on the shelf");
   new_command->add_option("--disk", options.disks,
-                          "D=FOLDER: an existing folder as hard disk D:; "
-                          "nothing is written into it");
+                          "D=FOLDER: an existing folder as hard disk D:; nothing is written into it");
 
-  CLI::App *boot_command = app.add_subcommand(
-      "boot", "Boots the machine, runs AUTOEXEC.BAT and gives the prompt until "
-              "EXIT or the end of input");
-  boot_command->add_option("--from", options.from,
-                           "The drive to boot from: C (the default) or A");
-  boot_command->add_option(
-      "--mount", options.mount,
-      "Where Linux programs see the hard disks, as PLACE/C, PLACE/D");
+  CLI::App* boot_command = app.add_subcommand(
+      "boot", "Boots the machine, runs AUTOEXEC.BAT and gives the prompt until EXIT or the end of input");
+  boot_command->add_option("--from", options.from, "The drive to boot from: C (the default) or A");
+  boot_command->add_option("--mount", options.mount,
+                           "Where Linux programs see the hard disks, as PLACE/C, PLACE/D");
 
-  CLI::App *run_command = app.add_subcommand(
-      "run", "Boots the machine, runs one command line and exits with its exit "
-             "code (127: unknown command)");
-  run_command
-      ->add_option("command", options.command_line,
-                   "The command line, in quotes")
-      ->required();
+  CLI::App* run_command = app.add_subcommand(
+      "run", "Boots the machine, runs one command line and exits with its exit code (127: unknown command)");
+  run_command->add_option("command", options.command_line, "The command line, in quotes")->required();
 
-  CLI::App *insert_command = app.add_subcommand(
-      "insert", "Puts a diskette in a drive, also while the machine runs; "
-                "without IMAGE, lists the shelf");
+  CLI::App* insert_command = app.add_subcommand(
+      "insert", "Puts a diskette in a drive, also while the machine runs; without IMAGE, lists the shelf");
   insert_command->add_option("drive", options.drive, "A or B")->required();
-  insert_command->add_option(
-      "image", options.image,
-      "A path, or the name or volume label of a diskette on the shelf");
+  insert_command->add_option("image", options.image,
+                             "A path, or the name or volume label of a diskette on the shelf");
 
-  CLI::App *eject_command =
-      app.add_subcommand("eject", "Takes the diskette out of a drive");
+  CLI::App* eject_command = app.add_subcommand("eject", "Takes the diskette out of a drive");
   eject_command->add_option("drive", options.drive, "A or B")->required();
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError &error) {
-    if (error.get_exit_code() == 0)
-      return app.exit(error);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);
     return fault(std::string(error.what()) + "; see zolve --help");
   }
 
   try {
-    if (*new_command)
-      return new_machine(options);
-    if (*boot_command)
-      return boot(options, std::nullopt);
-    if (*run_command)
-      return boot(options, options.command_line);
-    if (*insert_command)
-      return insert(options);
+    if (*new_command) return new_machine(options);
+    if (*boot_command) return boot(options, std::nullopt);
+    if (*run_command) return boot(options, options.command_line);
+    if (*insert_command) return insert(options);
     return eject(options);
-  } catch (const host::HostFault &error) {
+  } catch (const host::HostFault& error) {
     return fault(error.what());
-  } catch (const std::exception &error) {
+  } catch (const std::exception& error) {
     return fault(std::string(error.what()) + "; nothing more was done");
   }
 }

@@ -21,83 +21,42 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 15> &table() {
+const std::array<ProgramEntry, 15>& table() {
   static const std::array<ProgramEntry, 15> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
-                   {[](platform::Process &process) {
-                      return platform::shell_main(process);
-                    },
-                    {}}},
-      ProgramEntry{"~ZOLVE",
-                   "~ZOLVE.EXE",
-                   ProgramHome::install_diskette,
-                   {resident::activator_main, {}}},
-      ProgramEntry{"~RESIDE", "~RESIDE.EXE", ProgramHome::install_diskette,
-                   resident::reside_image(), resident::IMAGE_PARAGRAPHS},
-      ProgramEntry{"~ENROL",
-                   "~ENROL.EXE",
-                   ProgramHome::install_diskette,
-                   {admin::enrol_main, {}}},
-      ProgramEntry{"~DEL",
-                   "~DEL.EXE",
-                   ProgramHome::install_diskette,
-                   {admin::del_main, {}}},
-      ProgramEntry{"~REN",
-                   "~REN.EXE",
-                   ProgramHome::install_diskette,
-                   {admin::ren_main, {}}},
-      ProgramEntry{"~KEEPER",
-                   "~KEEPER.EXE",
-                   ProgramHome::install_diskette,
-                   {admin::keeper_main, {}}},
-      ProgramEntry{"~SET",
-                   "~SET.EXE",
-                   ProgramHome::install_diskette,
-                   {admin::set_main, {}}},
-      ProgramEntry{"~INSTALL",
-                   "~INSTALL.EXE",
-                   ProgramHome::install_diskette,
-                   {install::installer_main, {}}},
-      ProgramEntry{"~RESTORE",
-                   "~RESTORE.EXE",
-                   ProgramHome::install_diskette,
-                   {restore::restore_main, {}}},
-      ProgramEntry{"~DIR",
-                   "~DIR.EXE",
-                   ProgramHome::install_diskette,
-                   {listings::dir_main, {}}},
-      ProgramEntry{"~VLIST",
-                   "~VLIST.EXE",
-                   ProgramHome::install_diskette,
-                   {listings::vlist_main, {}}},
-      ProgramEntry{"~SHELF",
-                   "~SHELF.EXE",
-                   ProgramHome::install_diskette,
-                   {listings::shelf_main, {}}},
-      ProgramEntry{"~EVICT",
-                   "~EVICT.EXE",
-                   ProgramHome::install_diskette,
-                   {evict::evict_main, {}}},
-      ProgramEntry{"~BACKUP",
-                   "~BACKUP.EXE",
-                   ProgramHome::install_diskette,
-                   {evict::backup_main, {}}},
+                   {[](platform::Process& process) { return platform::shell_main(process); }, {}}},
+      ProgramEntry{"~ZOLVE", "~ZOLVE.EXE", ProgramHome::install_diskette, {resident::activator_main, {}}},
+      ProgramEntry{"~RESIDE", "~RESIDE.EXE", ProgramHome::install_diskette, resident::reside_image(),
+                   resident::IMAGE_PARAGRAPHS},
+      ProgramEntry{"~ENROL", "~ENROL.EXE", ProgramHome::install_diskette, {admin::enrol_main, {}}},
+      ProgramEntry{"~DEL", "~DEL.EXE", ProgramHome::install_diskette, {admin::del_main, {}}},
+      ProgramEntry{"~REN", "~REN.EXE", ProgramHome::install_diskette, {admin::ren_main, {}}},
+      ProgramEntry{"~KEEPER", "~KEEPER.EXE", ProgramHome::install_diskette, {admin::keeper_main, {}}},
+      ProgramEntry{"~SET", "~SET.EXE", ProgramHome::install_diskette, {admin::set_main, {}}},
+      ProgramEntry{"~INSTALL", "~INSTALL.EXE", ProgramHome::install_diskette, {install::installer_main, {}}},
+      ProgramEntry{"~RESTORE", "~RESTORE.EXE", ProgramHome::install_diskette, {restore::restore_main, {}}},
+      ProgramEntry{"~DIR", "~DIR.EXE", ProgramHome::install_diskette, {listings::dir_main, {}}},
+      ProgramEntry{"~VLIST", "~VLIST.EXE", ProgramHome::install_diskette, {listings::vlist_main, {}}},
+      ProgramEntry{"~SHELF", "~SHELF.EXE", ProgramHome::install_diskette, {listings::shelf_main, {}}},
+      ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
+      ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
   };
   return entries;
 }
 
-} // namespace
+}  // namespace
 
-std::span<const ProgramEntry> program_table() { return table(); }
+std::span<const ProgramEntry> program_table() {
+  return table();
+}
 
-const platform::ProgramImage *find_program(std::string_view name) {
-  for (const ProgramEntry &entry : table()) {
-    if (entry.name == name)
-      return &entry.image;
+const platform::ProgramImage* find_program(std::string_view name) {
+  for (const ProgramEntry& entry : table()) {
+    if (entry.name == name) return &entry.image;
   }
   return nullptr;
 }
 
-} // namespace host
+}  // namespace host
