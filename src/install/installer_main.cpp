@@ -1,6 +1,7 @@
 // The start of ~INSTALL: switches, DOS version, where it runs from, and the choice of flow. A running
 // monitor, or with "/F" the installed files opened by path, means an installed system; without one the
-// program installs.
+// program installs. An installed system of this program's gendate is tailored, any other upgraded (or,
+// when the user accepts it, downgraded).
 
 #include <string>
 
@@ -182,9 +183,12 @@ int installer_main(platform::Process& process) {
     if (ended >= 0) return ended;
   }
   installer.install_dir = upper_case(installer.system->install_dir());
-  // Upgrading, downgrading and tailoring an installed system come with a later version of this program.
-  process.write_line("~ZOLVE " + std::string(installed_gendate) + " is installed in " +
-                     installer.install_dir);
+  installer.catalogues.emplace(common::copy_catalogue_blocks(*installer.system));
+  if (installed_gendate == OWN_GENDATE) {
+    run_tailoring(installer);
+  } else if (!run_upgrade(installer)) {
+    show_status(installer, "Force upgrade failed");
+  }
   return 0;
 }
 

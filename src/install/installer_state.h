@@ -55,6 +55,7 @@ struct Installer {
   char boot_drive = 'C';
   std::string program_dir;
   std::optional<common::System> system;  // the monitor's block, or the substitute of a forced open
+  std::optional<common::CatalogueCopies> catalogues;  // private copies of the system's catalogue blocks
   bool downgrade = false;
   std::string install_dir;  // empty during an installation
   std::array<Candidate, IGNORE_CANDIDATES.size()> candidates{};
@@ -91,5 +92,16 @@ class ExitProcedure {
 };
 
 void run_installation(Installer& installer);
+
+// An installed system of another gendate is brought to this program's: the programs, optionally the
+// parameter file, and the stamp of both control files and every catalogue. A downgrade is the same run
+// in other words. True when it ran to its end or was abandoned; every failure ends the program.
+bool run_upgrade(Installer& installer);
+// An installed system of this gendate changes its monitored drives (a removed drive's backups are
+// released) and optionally refreshes its parameter file.
+void run_tailoring(Installer& installer);
+
+// The monitored drives that stay, with the added ones merged in by letter: both lists are in order.
+std::string merged_drive_list(std::string_view kept, std::string_view added);
 
 }  // namespace install

@@ -80,8 +80,9 @@ class ForcedOpen : public Frame {
 
 TEST_F(ForcedOpen, FilesOfTheProgramsOwnGendateAreAnInstalledSystem) {
   make_system("95/12/12", "94/06/01", "95/12/12");
-  EXPECT_EQ(install("\n", " /F"), 0);
-  EXPECT_THAT(shown(), HasSubstr("~ZOLVE 95/12/12 is installed in C:\\~ZOLVE"));
+  EXPECT_EQ(install("\nN\nN\nN\n", " /F"), 0);
+  EXPECT_THAT(shown(), HasSubstr("T a i l o r i n g"));
+  EXPECT_THAT(shown(), HasSubstr("Tailoring Abandoned"));
   EXPECT_THAT(shown(), Not(HasSubstr("I n s t a l l a t i o n")));
 }
 
