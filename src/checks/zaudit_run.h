@@ -1,0 +1,86 @@
+#pragma once
+// The working state of one ~ZAUDIT run, shared by its program frame and its record pass: the report, the
+// table of backup records that lie on the free chain or a delete chain, and the directory tables of the
+// drive being checked.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "checks/check_report.h"
+#include "checks/zaudit.h"
+#include "common/dates.h"
+#include "common/monitor_link.h"
+#include "formats/catalogue.h"
+#include "formats/control_files.h"
+
+namespace checks::zaudit {
+
+// Directory numbers 0 to 5000 have a place in the tables.
+inline constexpr int DIRECTORY_TABLE_SIZE = 5001;
+inline constexpr std::uint8_t DIR_RECORD_SEEN = 0xFF;
+inline constexpr std::uint8_t DIR_MISSING_MAX = 0xFE;
+
+// A run that cannot go on: its fatal line was written; the program ends with exit code 5.
+inline constexpr int EXIT_RUN_ENDED = 5;
+
+struct DirectoryTables {
+  std::vector<std::uint8_t> state = std::vector<std::uint8_t>(DIRECTORY_TABLE_SIZE);
+  std::vector<std::int16_t> parent = std::vector<std::int16_t>(DIRECTORY_TABLE_SIZE);
+  std::vector<std::array<char, 11>> name = std::vector<std::array<char, 11>>(DIRECTORY_TABLE_SIZE);
+
+  void reset(char drive);
+};
+
+class Run {
+ public:
+  Run(common::System& system, common::CatalogueCopies& catalogues, const ZauditOptions& options,
+      common::Pager& pager);
+
+  common::System& system;
+  platform::Process& process;
+  common::CatalogueCopies& catalogues;
+  const ZauditOptions& options;
+  CheckReport report;
+  common::CountryInfo country;
+  std::string_view order;
+  int current_year = 1980;
+  bool repair;
+
+  formats::TBackupsHeader backups_header;
+  formats::TDisksHeader disks_header;
+  DirectoryTables directories;
+  formats::TCatRec control;  // of the drive being checked
+  char drive_letter = 'C';
+  std::uint32_t file_records = 0;
+  std::uint32_t directory_records = 0;
+
+  // Which chain holds a backup record: 0 none, 1 the free chain, 1 + slot a disk's delete chain.
+  std::uint16_t chain_of(std::uint32_t record) const { return record < chains_.size() ? chains_[record] : 0; }
+  void enter_chain(std::uint32_t record, std::uint16_t chain);
+  // Marks a record as passed on the current walk of a file's chain: false when it already was.
+  bool pass_on_walk(std::uint32_t record);
+  void start_walk() { ++walk_; }
+
+  void fatal(std::string_view text);
+  // The fatal line, then the end of the run.
+  [[noreturn]] void end_run(std::string_view text);
+  void dump(const formats::TCatRec& record);
+  formats::TBackupRec read_piece(std::uint32_t record) const;
+  formats::TDiskRec read_disk(std::uint32_t slot) const;
+
+ private:
+  std::vector<std::uint16_t> chains_;
+  std::vector<std::uint32_t> walks_;
+  std::uint32_t walk_ = 0;
+};
+
+// A key as the messages show it: DIRNUM as a signed number, "," and the 11 characters of the name.
+std::string key_text(const formats::TCatKey& key);
+
+// The second pass over the drive's catalogue: every record after the control record, checked and, in
+// repair mode, repaired.
+void check_records(Run& run, common::CatalogueCopy& catalogue);
+
+}  // namespace checks::zaudit

@@ -1,0 +1,457 @@
+// ~ZAUDIT told as stories to a live system: the real monitor watching C:, a pool diskette, files backed
+// up, moved out, renamed, deleted and brought back by the real programs; then single damages, each with
+// the line and exit code a user sees, and the repair that takes the finding away.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "admin/del.h"
+#include "admin/ren.h"
+#include "checks/zaudit.h"
+#include "common/control_files.h"
+#include "common/disk_mount.h"
+#include "common/monitor_link.h"
+#include "evict/run.h"
+#include "keyfile/key_file.h"
+#include "resident_fixture.h"
+#include "restore/restore.h"
+
+namespace checks {
+namespace {
+
+using formats::TBackupRec;
+using formats::TCatRec;
+using platform::Process;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::uint32_t POOL_SERIAL = 0x5A4F4C56;
+
+struct Contents {
+  std::string path;
+  std::string bytes;
+};
+
+class Zaudit : public resident_testing::ResidentMachine {
+ public:
+  void SetUp() override {
+    install();
+    for (const auto& [name, main] :
+         std::initializer_list<std::pair<std::string, int (*)(Process&)>>{{"~EVICT", evict::evict_main},
+                                                                          {"~BACKUP", evict::backup_main},
+                                                                          {"~REN", admin::ren_main},
+                                                                          {"~DEL", admin::del_main},
+                                                                          {"~RESTORE", restore::restore_main},
+                                                                          {"~ZAUDIT", zaudit_main}}) {
+      machine.add_program(name, main);
+      machine.install_program("C:\\ZOLVE\\" + name + ".EXE", name);
+    }
+    ASSERT_EQ(activate(), 0) << machine.screen_log();
+    enrol();
+    lived_in_system();
+  }
+
+  // Pool disk 1 in A:, labelled and recorded as enrolment leaves it.
+  void enrol() {
+    machine.insert_blank_diskette('A', POOL_SERIAL);
+    as("~ENROL", [&](Process& process) {
+      common::TMediaInfo info{};
+      info.SERIAL = POOL_SERIAL;
+      info.LABEL.assign("~ZOLVE    1");
+      info.FSTYPE.assign("FAT12");
+      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
+      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
+      const auto free = process.calls().disk_free(1)->free_bytes();
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+      const common::UtilityLock lock(system);
+      const common::MonitorProcessScope scope(system);
+      formats::TDiskRec disk{};
+      disk.VOLSER.assign("~ZOLVE    1");
+      disk.CLSIZE = 512;
+      disk.DISKDRV = 'A';
+      disk.set_space(static_cast<std::int32_t>(free));
+      disk.NXTFILEN = 1;
+      common::update_disks_ctl(process, system.disks_handle(), 1, disk);
+      formats::TDisksHeader disks = common::read_disks_header(process, system.disks_handle());
+      disks.NEXTSLOT = disks.NEXTLABEL = 2;
+      common::update_disks_header(process, system.disks_handle(), disks, true);
+      return 0;
+    });
+  }
+
+  int run(const std::string& program, const std::string& tail) {
+    return machine.dos->start("C:\\ZOLVE\\" + program + ".EXE", " " + tail);
+  }
+
+  void dated(const std::string& path, const std::string& bytes, int day) {
+    machine.write(path, bytes);
+    as("TEST", [&](Process& process) {
+      const auto handle = process.calls().open(path, platform::OPEN_READ_WRITE);
+      EXPECT_TRUE(handle && process.calls().set_datetime(
+                                *handle, platform::DosDateTime::from_parts(1995, 3, day, 12, 0, 0)));
+      return handle && process.calls().close(*handle) ? 0 : 1;
+    });
+  }
+
+  // Backups with two generations, one of them deleted again, move-outs in the root and in a directory,
+  // a rename and a file deleted by a program: everything a system goes through in use.
+  void lived_in_system() {
+    as("TEST", [](Process& process) { return process.calls().make_directory("C:\\LETTERS") ? 0 : 1; });
+    dated("C:\\BOOK.TXT", "chapter one\r\n", 1);
+    keep_generations("\\BOOK.TXT");
+    ASSERT_EQ(run("~BACKUP", "C:\\BOOK.TXT"), 0) << machine.screen_log();
+    dated("C:\\BOOK.TXT", "chapter one\r\nchapter two\r\n", 2);
+    ASSERT_EQ(run("~BACKUP", "C:\\BOOK.TXT"), 0) << machine.screen_log();
+    dated("C:\\OLDBOOK.TXT", "first edition\r\n", 3);
+    keep_generations("\\OLDBOOK.TXT");
+    ASSERT_EQ(run("~BACKUP", "C:\\OLDBOOK.TXT"), 0) << machine.screen_log();
+    dated("C:\\OLDBOOK.TXT", "second edition\r\n", 4);
+    ASSERT_EQ(run("~BACKUP", "C:\\OLDBOOK.TXT"), 0) << machine.screen_log();
+    dated("C:\\LEDGER.TXT", "ledger balance\r\n" + std::string(3000, 'x'), 5);
+    ASSERT_EQ(run("~EVICT", "C:\\LEDGER.TXT"), 0) << machine.screen_log();
+    dated("C:\\LETTERS\\MAY.TXT", "dear may\r\n" + std::string(2000, 'y'), 6);
+    ASSERT_EQ(run("~EVICT", "C:\\LETTERS\\MAY.TXT"), 0) << machine.screen_log();
+    dated("C:\\NOTES.TXT", "notes\r\n", 7);
+    ASSERT_EQ(run("~BACKUP", "C:\\NOTES.TXT"), 0) << machine.screen_log();
+    ASSERT_EQ(run("~REN", "C:\\NOTES.TXT C:\\MEMO.TXT"), 0) << machine.screen_log();
+    dated("C:\\GONE.TXT", "soon gone\r\n", 8);
+    ASSERT_EQ(run("~BACKUP", "C:\\GONE.TXT"), 0) << machine.screen_log();
+    as("TEST", [](Process& process) { return process.calls().remove("C:\\GONE.TXT") ? 0 : 1; });
+    ASSERT_EQ(run("~DEL", "C:\\OLDBOOK.TXT 2"), 0) << machine.screen_log();
+    files = {{"C:\\BOOK.TXT", "chapter one\r\nchapter two\r\n"},
+             {"C:\\OLDBOOK.TXT", "second edition\r\n"},
+             {"C:\\LEDGER.TXT", "ledger balance\r\n" + std::string(3000, 'x')},
+             {"C:\\LETTERS\\MAY.TXT", "dear may\r\n" + std::string(2000, 'y')},
+             {"C:\\MEMO.TXT", "notes\r\n"}};
+    machine.clear_log();
+  }
+
+  void keep_generations(const std::string& path) {
+    TCatRec kept = at(path);
+    kept.BACKMAX = 5;
+    update(kept);
+  }
+
+  int zaudit(const std::string& tail = "") {
+    machine.clear_log();
+    return run("~ZAUDIT", tail);
+  }
+  std::string shown() const { return machine.screen_log(); }
+
+  // Every file comes back as it was written: a moved-out one through the monitor, and each file's newest
+  // backup through ~RESTORE under another name.
+  void expect_every_file_restores(const std::string& except = "") {
+    for (const Contents& file : files) {
+      if (file.path == except) continue;
+      machine.answer("\r");
+      EXPECT_EQ(machine.read(file.path), file.bytes) << file.path;
+    }
+    machine.clear_log();
+    EXPECT_EQ(run("~RESTORE", "C:\\BOOK.TXT C:\\BACK.TXT /G1 /RY"), 0) << shown();
+    EXPECT_EQ(machine.read("C:\\BACK.TXT"), files[0].bytes);
+  }
+
+  // Catalogue and control files changed as a program of the system would, through the monitor.
+  void with_system(const std::function<void(common::System&, common::CatalogueCopy&)>& change) {
+    as("TEST", [&](Process& process) {
+      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_optional);
+      common::CatalogueCopies copies = common::copy_catalogue_blocks(system);
+      const common::MonitorProcessScope scope(system);
+      change(system, copies[1]);
+      return 0;
+    });
+  }
+  void update(const TCatRec& changed) {
+    with_system([&](common::System&, common::CatalogueCopy& copy) {
+      EXPECT_EQ(common::locked_update(copy, changed, true), 0);
+    });
+  }
+  void insert(const TCatRec& added) {
+    with_system([&](common::System&, common::CatalogueCopy& copy) {
+      EXPECT_EQ(common::locked_insert(copy, added), 0);
+    });
+  }
+  void remove(const formats::TCatKey& key) {
+    with_system([&](common::System&, common::CatalogueCopy& copy) {
+      EXPECT_EQ(common::locked_delete(copy, key), 0);
+    });
+  }
+  TBackupRec piece(std::uint32_t number) {
+    TBackupRec found{};
+    with_system([&](common::System& system, common::CatalogueCopy&) {
+      found = common::read_backups_ctl(system.process(), system.backups_handle(), number);
+    });
+    return found;
+  }
+  void write_piece(std::uint32_t number, const TBackupRec& changed) {
+    with_system([&](common::System& system, common::CatalogueCopy&) {
+      common::write_backups_ctl(system.process(), system.backups_handle(), number, changed, true);
+    });
+  }
+  formats::TBackupsHeader backups_header() {
+    formats::TBackupsHeader found{};
+    with_system([&](common::System& system, common::CatalogueCopy&) {
+      found = common::read_backups_header(system.process(), system.backups_handle());
+    });
+    return found;
+  }
+  void write_backups_header(const formats::TBackupsHeader& changed) {
+    with_system([&](common::System& system, common::CatalogueCopy&) {
+      common::write_backups_header(system.process(), system.backups_handle(), changed, true);
+    });
+  }
+  formats::TDiskRec disk(std::uint32_t slot) {
+    formats::TDiskRec found{};
+    with_system([&](common::System& system, common::CatalogueCopy&) {
+      found = common::read_disks_ctl(system.process(), system.disks_handle(), slot);
+    });
+    return found;
+  }
+  TCatRec at(const std::string& path) {
+    const auto found = record(path);
+    EXPECT_TRUE(found) << path;
+    return found.value_or(TCatRec{});
+  }
+  // A new record of the root, made from a living one under another name.
+  TCatRec root_record(std::string_view name, const TCatRec& like) {
+    TCatRec made = like;
+    made.DATKEY = formats::make_cat_key(0, name);
+    return made;
+  }
+
+  std::filesystem::path host_folder() const { return machine.folder('C'); }
+
+  std::vector<Contents> files;
+};
+
+TCatRec bare_file(std::uint8_t flags = 0) {
+  TCatRec made{};
+  made.RECIND = formats::CAT_FILE;
+  made.BACKMAX = 1;
+  made.FLAGS = flags;
+  return made;
+}
+
+TEST_F(Zaudit, ASystemThatHasBeenInUseIsFoundClean) {
+  ASSERT_NE(at("\\LEDGER.TXT").ZLVDT.get(), 0u);
+  ASSERT_NE(at("\\LETTERS\\MAY.TXT").ZLVDT.get(), 0u);
+  ASSERT_NE(at("\\GONE.TXT").FLAGS & formats::CAT_DELETED, 0);
+  ASSERT_NE(disk(1).DCHAIN.get(), 0u) << at("\\OLDBOOK.TXT").BACKCUR << shown();
+  EXPECT_EQ(zaudit("/LI /S"), 0) << shown();
+  EXPECT_THAT(shown(), HasSubstr("No errors found."));
+  EXPECT_THAT(shown(), HasSubstr("Number of Directory records = 1"));
+  EXPECT_THAT(shown(), HasSubstr("Number of missing Directory records = 0"));
+  expect_every_file_restores();
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+}
+
+TEST_F(Zaudit, HelpListsTheRepairsOnlyWithTheRepairSwitchAndABadSwitchIsRefused) {
+  EXPECT_EQ(zaudit("/?"), 0);
+  EXPECT_THAT(shown(), HasSubstr(" ~ZAUDIT [/Lx] [/P] [/Q] [/S] "));
+  EXPECT_THAT(shown(), Not(HasSubstr("Repair mode can currently fix -")));
+  EXPECT_EQ(zaudit("/R /?"), 0);
+  EXPECT_THAT(shown(), HasSubstr("Repair mode can currently fix -"));
+  EXPECT_THAT(shown(), HasSubstr("DATKEY for Missing directory record"));
+  for (const std::string bad : {"/D", "/LX", "/L", "/X"}) {
+    EXPECT_EQ(zaudit(bad), 9) << bad;
+    EXPECT_THAT(shown(), HasSubstr("Invalid Parameter"));
+  }
+}
+
+TEST_F(Zaudit, TheThresholdHidesLinesButNeitherTheCountNorTheExitCode) {
+  TCatRec book = at("\\BOOK.TXT");
+  book.FLAGS = static_cast<std::uint8_t>(book.FLAGS | 0x01);
+  update(book);
+  EXPECT_EQ(zaudit("/LE"), 2);
+  EXPECT_THAT(shown(), Not(HasSubstr("*Warning*")));
+  EXPECT_THAT(shown(), Not(HasSubstr("DATKEY=")));
+  EXPECT_THAT(shown(), HasSubstr("1 Warning Messages"));
+  EXPECT_EQ(zaudit("/LW"), 2);
+  EXPECT_THAT(shown(), HasSubstr("*Warning* FLAGS invalid\r\nDATKEY=C:0,BOOK    .TXT RECIND=F"));
+}
+
+TEST_F(Zaudit, ARepairThatCannotTakeTheCatalogueIsReportedAndNotCounted) {
+  insert(root_record("BOOK.TMP", bare_file()));
+  block().MONBUSY = 1;  // the monitor is in the middle of a call and never lets go
+  EXPECT_EQ(zaudit("/R"), 3);
+  block().MONBUSY = 0;
+  EXPECT_THAT(shown(), HasSubstr("Error -1 Updating ~ZOLVE Database on C"));
+  EXPECT_THAT(shown(), Not(HasSubstr("*Deleted*")));
+  EXPECT_THAT(shown(), Not(HasSubstr("Records repaired")));
+  EXPECT_EQ(zaudit(""), 3);
+  EXPECT_THAT(shown(), HasSubstr("*Error* DATKEY invalid"));
+}
+
+// One damage to a lived-in system: the line it gives and the exit code; and, where ~ZAUDIT can repair
+// it, the word of the repair, after which a check finds nothing and every file but the damaged one
+// still comes back.
+struct Damage {
+  std::string name;
+  std::function<void(Zaudit&)> apply;
+  std::string message;
+  int exit_code;
+  std::string repair;  // "*Deleted*", "*Updated*", or empty when there is none
+  std::string lost;    // the file whose record the repair takes away, if any
+  std::string tail = "";
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+  *out << damage.name;
+}
+
+std::uint32_t packed(int year, int month, int day) {
+  return std::uint32_t(year - 1980) << 25 | std::uint32_t(month) << 21 | std::uint32_t(day) << 16;
+}
+
+const std::vector<Damage>& damages() {
+  static const std::vector<Damage> table = {
+      {"UnusedFlagBits",
+       [](Zaudit& z) {
+         TCatRec r = z.at("\\BOOK.TXT");
+         r.FLAGS |= 0x01;
+         z.update(r);
+       },
+       "*Warning* FLAGS invalid", 2, "", ""},
+      {"ImpossibleAccessDate",
+       [](Zaudit& z) {
+         TCatRec r = z.at("\\BOOK.TXT");
+         r.ACCDT = packed(1995, 13, 1);
+         z.update(r);
+       },
+       "*Error* ACCDT invalid", 3, "", ""},
+      {"LowerCaseName", [](Zaudit& z) { z.insert(z.root_record("memo.txt", bare_file())); },
+       "*Informatry* DATKEY invalid", 1, "", "", "/LI /Q"},
+      {"TemporaryExtension", [](Zaudit& z) { z.insert(z.root_record("BOOK.TMP", bare_file())); },
+       "*Error* DATKEY invalid", 3, "*Deleted*", ""},
+      {"DirectoryNotYetGiven",
+       [](Zaudit& z) {
+         TCatRec r = bare_file();
+         r.DATKEY = formats::make_cat_key(9, "LOST.TXT");
+         z.insert(r);
+       },
+       "*Error* DATKEY Directory >= CTL nextkey(2)", 3, "*Deleted*", ""},
+      {"DirectoryRecordMissing", [](Zaudit& z) { z.remove(formats::make_cat_key(0, "LETTERS")); },
+       "*Error* DATKEY Directory, no directory entry\r\n*Error* BACKPTR exists for invalid record", 3,
+       "*Deleted*", "C:\\LETTERS\\MAY.TXT"},
+      {"RecordOfNothing",
+       [](Zaudit& z) { z.insert(z.root_record("STALE.TXT", bare_file(formats::CAT_DELETED))); },
+       "*Error* Record exists, should not exist", 3, "*Deleted*", ""},
+      {"FileGoneBehindTheMonitorsBack",
+       [](Zaudit& z) { std::filesystem::remove(z.host_folder() / "MEMO.TXT"); }, "*Error* Dos file not found",
+       3, "*Updated*", "C:\\MEMO.TXT"},
+      {"DeletedFileBackBehindTheMonitorsBack",
+       [](Zaudit& z) { std::ofstream(z.host_folder() / "GONE.TXT") << "back again"; },
+       "*Error* Dos file found", 3, "*Updated*", ""},
+      {"GenerationsMiscounted",
+       [](Zaudit& z) {
+         TCatRec r = z.at("\\BOOK.TXT");
+         r.BACKCUR = 1;
+         z.update(r);
+       },
+       "*Error* BACKCUR inconsistent with number of backups(2)", 3, "", ""},
+      {"PieceOfAnotherFile",
+       [](Zaudit& z) {
+         const std::uint32_t n = z.at("\\BOOK.TXT").BACKPTR;
+         TBackupRec p = z.piece(n);
+         p.BASEKEY = formats::make_cat_key(0, "OTHER.TXT");
+         z.write_piece(n, p);
+       },
+       "*Error* BACKPTR chain contains invalid BASEKEY", 3, "", ""},
+      {"PieceAlsoFree",
+       [](Zaudit& z) {
+         const std::uint32_t n = z.piece(z.at("\\BOOK.TXT").BACKPTR).NEXTPTR;
+         formats::TBackupsHeader h = z.backups_header();
+         h.FREECHAIN = n;
+         z.write_backups_header(h);
+       },
+       "*Error* BACKPTR record also in deleted Chain", 3, "", ""},
+      {"PieceAbove15000AlsoFree",
+       [](Zaudit& z) {
+         TCatRec memo = z.at("\\MEMO.TXT");
+         z.write_piece(15005, z.piece(memo.BACKPTR));
+         memo.BACKPTR = 15005;
+         z.update(memo);
+         formats::TBackupsHeader h = z.backups_header();
+         h.FREECHAIN = 15005;
+         h.NEXTFREE = 15006;
+         z.write_backups_header(h);
+       },
+       "*Error* BACKPTR record also in deleted Chain", 3, "", ""},
+      {"FreeChainThroughADeleteChain",
+       [](Zaudit& z) {
+         formats::TBackupsHeader h = z.backups_header();
+         h.FREECHAIN = z.disk(1).DCHAIN;
+         z.write_backups_header(h);
+       },
+       "*Fatal* Duplicate Detected on Logical Delete Chain, Disk 1 Record ", 4, "", ""},
+      {"DeleteChainLoops",
+       [](Zaudit& z) {
+         const std::uint32_t n = z.disk(1).DCHAIN;
+         TBackupRec p = z.piece(n);
+         p.NEXTPTR = n;
+         z.write_piece(n, p);
+       },
+       ", the chain loops", 5, "", ""},
+      {"BackupChainLoops",
+       [](Zaudit& z) {
+         const std::uint32_t first = z.at("\\BOOK.TXT").BACKPTR;
+         const std::uint32_t second = z.piece(first).NEXTPTR;
+         TBackupRec p = z.piece(second);
+         p.NEXTPTR = first;
+         z.write_piece(second, p);
+       },
+       "*Fatal* BACKPTR chain loops at Record ", 5, "", ""},
+      {"DirectoryBeyondTheTables",
+       [](Zaudit& z) {
+         TCatRec r = bare_file();
+         r.DATKEY = formats::make_cat_key(6000, "FAR.TXT");
+         z.insert(r);
+       },
+       "*Fatal* Directory number 6000 beyond 5000 in 6000,FAR     TXT", 5, "", ""},
+      // A directory record keeps its number where a file keeps its backups: deleting it gives back none.
+      {"ReservedDirectoryNumberedLikeABackup",
+       [](Zaudit& z) {
+         TCatRec r{};
+         r.RECIND = formats::CAT_DIRECTORY;
+         r.DATKEY = formats::make_cat_key(0, "AUX");
+         r.set_dirkey(static_cast<std::uint16_t>(z.at("\\BOOK.TXT").BACKPTR.get()));
+         z.insert(r);
+       },
+       "*Error* DATKEY invalid", 3, "*Deleted*", ""},
+      // A file record whose chain runs into another file's backups gives back only its own.
+      {"TemporaryFileChainedToAnothersBackups",
+       [](Zaudit& z) {
+         TCatRec r = z.root_record("BOOK.$$$", z.at("\\BOOK.TXT"));
+         z.insert(r);
+       },
+       "*Error* BACKPTR chain contains invalid BASEKEY", 3, "*Deleted*", ""},
+  };
+  return table;
+}
+
+class ZauditDamage : public Zaudit, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(ZauditDamage, GivesItsMessageAndExitCodeAndTheRepairLeavesEveryOtherFileRestorable) {
+  const Damage& damage = GetParam();
+  damage.apply(*this);
+  EXPECT_EQ(zaudit(damage.tail), damage.exit_code) << shown();
+  EXPECT_THAT(shown(), HasSubstr(damage.message));
+  if (damage.repair.empty()) return;
+
+  EXPECT_EQ(zaudit(damage.tail + " /R"), damage.exit_code) << shown();
+  EXPECT_THAT(shown(), HasSubstr(damage.repair));
+  EXPECT_THAT(shown(), HasSubstr("1 Records repaired"));
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  EXPECT_THAT(shown(), HasSubstr("No errors found."));
+  expect_every_file_restores(damage.lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, ZauditDamage, ::testing::ValuesIn(damages()),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace checks
