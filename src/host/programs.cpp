@@ -7,6 +7,8 @@
 #include "admin/keeper.h"
 #include "admin/ren.h"
 #include "admin/set.h"
+#include "checks/maudit.h"
+#include "checks/vaudit.h"
 #include "evict/run.h"
 #include "install/installer.h"
 #include "listings/dir.h"
@@ -21,8 +23,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 15>& table() {
-  static const std::array<ProgramEntry, 15> entries = {
+const std::array<ProgramEntry, 17>& table() {
+  static const std::array<ProgramEntry, 17> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -42,6 +44,8 @@ const std::array<ProgramEntry, 15>& table() {
       ProgramEntry{"~SHELF", "~SHELF.EXE", ProgramHome::install_diskette, {listings::shelf_main, {}}},
       ProgramEntry{"~EVICT", "~EVICT.EXE", ProgramHome::install_diskette, {evict::evict_main, {}}},
       ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
+      ProgramEntry{"~VAUDIT", "~VAUDIT.EXE", ProgramHome::install_diskette, {checks::vaudit_main, {}}},
+      ProgramEntry{"~MAUDIT", "~MAUDIT.EXE", ProgramHome::install_diskette, {checks::maudit_main, {}}},
   };
   return entries;
 }
