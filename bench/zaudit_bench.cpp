@@ -55,8 +55,8 @@ double find_seconds(const fs::path& folder) {
 
 // Every file the scan catalogued until PIECES of them have a piece: one piece each, on the disks in turn.
 int lay_backups(platform::Process& process, keyfile::TKeyFile& catalogue) {
-  const auto disks = common::create_file(process, "C:\\~ZOLVE\\~DISKS.CTL");
-  const auto backups = common::create_file(process, "C:\\~ZOLVE\\~BACKUPS.CTL");
+  const auto disks = common::create_file(process, "C:\\~DISKS.CTL");
+  const auto backups = common::create_file(process, "C:\\~BACKUPS.CTL");
   if (!disks || !backups) return 0;
   formats::TDisksHeader disks_header{};
   disks_header.NEXTSLOT = disks_header.NEXTLABEL = DISKS + 1;
@@ -130,6 +130,7 @@ int main() {
   const double find = find_seconds(root);
 
   double check = 0;
+  double quick = 0;
   long peak_kb = 0;
   long before_kb = 0;
   int exit_code = -1;
@@ -146,8 +147,8 @@ int main() {
     auto& catalogue = dos.memory().at<keyfile::TKeyFile>(block.BUFSEG, block.DBOFFS[0]);
     if (keyfile::key_open(process.calls(), catalogue, "C:\\~ZOLVE") != keyfile::KEY_OK) return 1;
     pieces = lay_backups(process, catalogue);
-    block.DSKHANDLE = *common::open_file_rw(process, "C:\\~ZOLVE\\~DISKS.CTL");
-    block.BKPHANDLE = *common::open_file_rw(process, "C:\\~ZOLVE\\~BACKUPS.CTL");
+    block.DSKHANDLE = *common::open_file_rw(process, "C:\\~DISKS.CTL");
+    block.BKPHANDLE = *common::open_file_rw(process, "C:\\~BACKUPS.CTL");
     common::testing::answer_installation_check(dos, 0xC0, monitor.block);
     const auto nul = process.calls().open("NUL", platform::OPEN_READ_WRITE);
     if (!nul || !process.calls().force_duplicate(*nul, 1)) return 1;
@@ -159,6 +160,9 @@ int main() {
     check = seconds_since(start);
     peak_kb = status_kb("VmHWM:");
     exit_code = ran ? dos.last_exit_code() : -1;
+    const auto quick_start = std::chrono::steady_clock::now();
+    (void)process.calls().exec("C:\\~ZAUDIT.EXE", " /LI /Q");
+    quick = seconds_since(quick_start);
     return 0;
   });
 
@@ -167,6 +171,7 @@ int main() {
   std::printf("  %-28s %7.3f s\n", "find -ls > /dev/null", find);
   std::printf("  %-28s %7.3f s  (%.2f of find -ls), exit code %d\n", "~ZAUDIT /LI > NUL", check, check / find,
               exit_code);
+  std::printf("  %-28s %7.3f s  (%.2f of find -ls)\n", "~ZAUDIT /LI /Q > NUL", quick, quick / find);
   std::printf("  memory taken by the check: %.1f MB at its peak (whole process %.1f MB)\n", growth_mb,
               static_cast<double>(peak_kb) / 1024.0);
   const bool within = exit_code == 0 && check <= 5 * find && growth_mb <= 32;

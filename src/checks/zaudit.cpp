@@ -105,6 +105,30 @@ void Run::dump(const TCatRec& record) {
   report.write_line("");
 }
 
+std::optional<platform::FindData> DirectoryListing::find(const platform::DosCalls& calls,
+                                                         std::string_view path) {
+  const std::size_t cut = path.rfind('\\') + 1;
+  const std::string_view directory = path.substr(0, cut);
+  if (directory_ != directory) {
+    directory_ = std::string(directory);
+    entries_.clear();
+    platform::FindData data;
+    const auto dta = platform::bytes_of(data);
+    if (calls.set_dta({const_cast<std::uint8_t*>(dta.data()), dta.size()})) {
+      for (auto found = calls.find_first(std::string(directory) + "*.*", FIND_ALL); found;
+           found = calls.find_next())
+        entries_.emplace(std::string(data.name_view()), data);
+    }
+  }
+  // DOS takes a name in upper case.
+  std::string name(path.substr(cut));
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto entry = entries_.find(name);
+  if (entry == entries_.end()) return std::nullopt;
+  return entry->second;
+}
+
 namespace {
 
 inline constexpr std::uint16_t FREE_CHAIN = 1;
@@ -227,6 +251,7 @@ void check_drive(Run& run, common::CatalogueCopy& catalogue) {
   run.directory_records = 0;
   run.drive_letter = catalogue.letter();
   run.directories.reset(catalogue.letter());
+  run.listing.forget();
   find_control_record(run, catalogue);
   build_directory_tables(run, catalogue);
   check_records(run, catalogue);

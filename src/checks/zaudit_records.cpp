@@ -31,7 +31,6 @@ constexpr std::array<Name, 9> ROOT_SYSTEM_FILES = {"CONFIG  SYS", "AUTOEXECBAT",
                                                    "IO      SYS", "~ZOLVE  DAT", "~ZOLVE  IDX"};
 constexpr std::array<Name, 2> CONTROL_FILES = {"~DISKS  CTL", "~BACKUPSCTL"};
 
-constexpr std::uint8_t FIND_ALL = 0x37;  // read-only, hidden, system, directory, archive
 constexpr std::uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 
 template <std::size_t N>
@@ -224,12 +223,7 @@ class RecordCheck {
 
   std::optional<platform::FindData> find(const std::string& path) {
     if (path_unknown_) return std::nullopt;
-    platform::FindData data;
-    const platform::DosCalls& calls = run_.process.calls();
-    const auto dta = platform::bytes_of(data);
-    if (!calls.set_dta({const_cast<std::uint8_t*>(dta.data()), dta.size()})) return std::nullopt;
-    if (!calls.find_first(path, FIND_ALL)) return std::nullopt;
-    return data;
+    return run_.listing.find(run_.process.calls(), path);
   }
 
   // The chain of backups from BACKPTR.

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "checks/check_report.h"
@@ -14,6 +16,7 @@
 #include "common/monitor_link.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
+#include "platform/dos/dos_calls.h"
 
 namespace checks::zaudit {
 
@@ -21,6 +24,8 @@ namespace checks::zaudit {
 inline constexpr int DIRECTORY_TABLE_SIZE = 5001;
 inline constexpr std::uint8_t DIR_RECORD_SEEN = 0xFF;
 inline constexpr std::uint8_t DIR_MISSING_MAX = 0xFE;
+
+inline constexpr std::uint8_t FIND_ALL = 0x37;  // read-only, hidden, system, directory, archive
 
 // A run that cannot go on: its fatal line was written; the program ends with exit code 5.
 inline constexpr int EXIT_RUN_ENDED = 5;
@@ -31,6 +36,20 @@ struct DirectoryTables {
   std::vector<std::array<char, 11>> name = std::vector<std::array<char, 11>>(DIRECTORY_TABLE_SIZE);
 
   void reset(char drive);
+};
+
+// The DOS entries of one directory, read with one search of "*.*" when a record of another directory comes
+// up. A catalogue holds the entries of a directory together, so each directory is read once, where a search
+// for each name would read it once per entry.
+class DirectoryListing {
+ public:
+  // The entry of the path "X:\DIR\NAME.EXT" as a search with attributes 37h finds it.
+  std::optional<platform::FindData> find(const platform::DosCalls& calls, std::string_view path);
+  void forget() { directory_.reset(); }
+
+ private:
+  std::optional<std::string> directory_;
+  std::unordered_map<std::string, platform::FindData> entries_;
 };
 
 class Run {
@@ -53,6 +72,7 @@ class Run {
   DirectoryTables directories;
   formats::TCatRec control;  // of the drive being checked
   char drive_letter = 'C';
+  DirectoryListing listing;
   std::uint32_t file_records = 0;
   std::uint32_t directory_records = 0;
 
