@@ -8,6 +8,7 @@
 #include "admin/ren.h"
 #include "admin/set.h"
 #include "checks/maudit.h"
+#include "checks/zaudit.h"
 #include "checks/vaudit.h"
 #include "evict/run.h"
 #include "install/installer.h"
@@ -23,8 +24,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 17>& table() {
-  static const std::array<ProgramEntry, 17> entries = {
+const std::array<ProgramEntry, 18>& table() {
+  static const std::array<ProgramEntry, 18> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -46,6 +47,7 @@ const std::array<ProgramEntry, 17>& table() {
       ProgramEntry{"~BACKUP", "~BACKUP.EXE", ProgramHome::install_diskette, {evict::backup_main, {}}},
       ProgramEntry{"~VAUDIT", "~VAUDIT.EXE", ProgramHome::install_diskette, {checks::vaudit_main, {}}},
       ProgramEntry{"~MAUDIT", "~MAUDIT.EXE", ProgramHome::install_diskette, {checks::maudit_main, {}}},
+      ProgramEntry{"~ZAUDIT", "~ZAUDIT.EXE", ProgramHome::install_diskette, {checks::zaudit_main, {}}},
   };
   return entries;
 }
