@@ -170,22 +170,6 @@ int del_usage(const Process& process) {
   return 0;
 }
 
-// The program's own process for the life of the scope, whatever was current before: its handle 1 is the
-// program's output and its DOS calls are the ones the monitor catalogues.
-class OwnProcess {
- public:
-  explicit OwnProcess(const Process& process) : process_(process), saved_(process.dos().current_psp()) {
-    process_.dos().set_current_psp(process_.psp());
-  }
-  ~OwnProcess() { process_.dos().set_current_psp(saved_); }
-  OwnProcess(const OwnProcess&) = delete;
-  OwnProcess& operator=(const OwnProcess&) = delete;
-
- private:
-  const Process& process_;
-  std::uint16_t saved_;
-};
-
 // The generation (1 = newest) of the file's chain that holds a piece; 0 when the chain does not hold it.
 std::uint16_t generation_holding(const common::System& system, const TCatRec& record, std::uint32_t piece) {
   std::unordered_set<std::uint32_t> visited;
@@ -212,7 +196,7 @@ class Deleter {
     common::CatalogueCopy& catalogue = catalogues_[system_.drive_index(place.directory[0])];
     if (options_.orphans != OrphanRule::none) return delete_orphan_backups(catalogue, path, record);
     {
-      const OwnProcess own(process_);
+      const common::OwnProcessScope own(process_);
       process_.write(path);
     }
     delete_generations(catalogue, path, record, options_.first, options_.last);
@@ -223,7 +207,7 @@ class Deleter {
     if (header.PENDHEAD.get() == 0)
       common::halt(process_, "No pending records exist", common::EXIT_USER_STOP);
     if (header.STAGEDRV >= 'A') {
-      const OwnProcess own(process_);
+      const common::OwnProcessScope own(process_);
       (void)common::clear_temp_dir(process_, header.STAGEDRV);
     }
     long count = 0;
@@ -232,7 +216,7 @@ class Deleter {
       cancel_pending_piece(header);
       ++count;
     }
-    const OwnProcess own(process_);
+    const common::OwnProcessScope own(process_);
     process_.write_line("Number of pending backups deleted = " + std::to_string(count));
     return 0;
   }
@@ -241,7 +225,7 @@ class Deleter {
   // A line answered "Y" or "N" (a single letter, either case); asked again for anything else. Each answer
   // is one line for the pager.
   bool confirmed(std::string_view question) {
-    const OwnProcess own(process_);
+    const common::OwnProcessScope own(process_);
     for (;;) {
       process_.write(question);
       const std::string answer = common::read_line(process_, true);
@@ -257,7 +241,7 @@ class Deleter {
     const bool deleted = (record.FLAGS & formats::CAT_DELETED) != 0;
     if (first == 1 && zolved_out && !deleted && options_.orphans == OrphanRule::none) {
       if (options_.base == BaseRule::keep) {
-        const OwnProcess own(process_);
+        const common::OwnProcessScope own(process_);
         process_.write(" Base Backup kept");
         first = 2;
       } else if (options_.base == BaseRule::ask &&
@@ -276,7 +260,7 @@ class Deleter {
           common::EXIT_USER_STOP);
     }
 
-    const OwnProcess own(process_);
+    const common::OwnProcessScope own(process_);
     // A stub whose data went with the base version could never come back.
     if (first == 1 && zolved_out && record.BACKPTR.get() == 0) (void)common::delete_file(process_, path);
     process_.write(" " + std::to_string(released.generations) + " Backup(s) Deleted");
@@ -286,7 +270,7 @@ class Deleter {
   void delete_orphan_backups(common::CatalogueCopy& catalogue, const std::string& path, TCatRec& record) {
     if ((record.FLAGS & formats::CAT_DELETED) == 0) return;
     {
-      const OwnProcess own(process_);
+      const common::OwnProcessScope own(process_);
       process_.write(path);
     }
     if (options_.orphans == OrphanRule::ask && !confirmed(" Backup without entry on disk. Delete it(Y/N)?"))

@@ -166,22 +166,6 @@ std::string trim_blanks(std::string_view text) {
   return first == std::string_view::npos ? std::string{} : common::trim_right(text.substr(first));
 }
 
-// The program's own process for the life of the scope, whatever was current before: its handle 1 is the
-// program's output and its DOS calls are the ones the monitor catalogues.
-class OwnProcess {
- public:
-  explicit OwnProcess(const Process& process) : process_(process), saved_(process.dos().current_psp()) {
-    process_.dos().set_current_psp(process_.psp());
-  }
-  ~OwnProcess() { process_.dos().set_current_psp(saved_); }
-  OwnProcess(const OwnProcess&) = delete;
-  OwnProcess& operator=(const OwnProcess&) = delete;
-
- private:
-  const Process& process_;
-  std::uint16_t saved_;
-};
-
 class Renamer {
  public:
   Renamer(Process& process, common::System& system, common::CatalogueCopies& catalogues,

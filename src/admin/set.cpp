@@ -187,21 +187,6 @@ std::string expand_path(const Process& process, std::string_view parameter) {
   return path;
 }
 
-// The lines go to the program's own output while the walk keeps the monitor's process current.
-class OwnProcess {
- public:
-  explicit OwnProcess(const Process& process) : process_(process), saved_(process.dos().current_psp()) {
-    process_.dos().set_current_psp(process_.psp());
-  }
-  ~OwnProcess() { process_.dos().set_current_psp(saved_); }
-  OwnProcess(const OwnProcess&) = delete;
-  OwnProcess& operator=(const OwnProcess&) = delete;
-
- private:
-  const Process& process_;
-  std::uint16_t saved_;
-};
-
 // What one matching record gets: its line, and the record written back when a setting changed.
 class Setter {
  public:
@@ -212,7 +197,7 @@ class Setter {
     TCatRec record = found;
     changed_ = false;
     {
-      const OwnProcess own(process_);
+      const common::OwnProcessScope own(process_);
       if (options_.subdirectories && place.directory != last_directory_) {
         last_directory_ = place.directory;
         process_.write_line(last_directory_);
@@ -234,7 +219,7 @@ class Setter {
             common::EXIT_USER_STOP);
       }
     }
-    const OwnProcess own(process_);
+    const common::OwnProcessScope own(process_);
     pager_.page_line();
   }
 

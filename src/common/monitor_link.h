@@ -23,6 +23,7 @@
 #include "formats/catalogue.h"
 #include "formats/monitor_block.h"
 #include "keyfile/key_file.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/pc/memory.h"
 
@@ -102,6 +103,24 @@ class MonitorProcessScope {
 
  private:
   System& system_;
+};
+
+// The program's own process for the life of the scope, whatever was current before: its handle 1 is
+// the program's output, and its DOS calls are the ones the monitor catalogues. Used inside a
+// MonitorProcessScope to write a line or touch a file as the program itself.
+class OwnProcessScope {
+ public:
+  explicit OwnProcessScope(const platform::Process& process)
+      : process_(process), saved_(process.dos().current_psp()) {
+    process_.dos().set_current_psp(process_.psp());
+  }
+  ~OwnProcessScope() { process_.dos().set_current_psp(saved_); }
+  OwnProcessScope(const OwnProcessScope&) = delete;
+  OwnProcessScope& operator=(const OwnProcessScope&) = delete;
+
+ private:
+  const platform::Process& process_;
+  std::uint16_t saved_;
 };
 
 // A private copy of one drive's control block: the monitor's handles, buffers of its own. Before each
