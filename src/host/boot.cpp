@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "host/console.h"
 #include "host/host_fault.h"
 #include "host/machine_folder.h"
+#include "host/mount.h"
 #include "host/programs.h"
 #include "platform/disk/fat_volume.h"
 #include "platform/disk/folder_volume.h"
@@ -88,7 +90,19 @@ int boot_machine(const MachineConfig& config, const BootOptions& options, Consol
     throw HostFault(std::string("Non-System disk or disk error: drive ") + options.from +
                     ": holds no COMMAND.COM to boot from");
   }
-  if (!options.command_line) return dos.start(shell, " /P");
+  if (!options.command_line) {
+    if (!options.mount) return dos.start(shell, " /P");
+    // One DOS caller at a time: the console's thread holds the turn, and the mount's requests get it
+    // while the shell waits at its prompt. The turn is given back before the mount goes.
+    std::mutex turn;
+    std::unique_ptr<Mount> mount;
+    std::unique_lock held(turn);
+    mount = Mount::start(*options.mount, config.hard_disks, dos, turn);
+    if (mount) console.share_at_prompt(turn);
+    const int status = dos.start(shell, " /P");
+    held.unlock();
+    return status;
+  }
 
   console.hold_output();
   ShellHooks hooks;

@@ -1,5 +1,6 @@
 #include "host/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,26 @@ void Console::before_key_wait() {
 std::optional<platform::Key> Console::wait_key() {
   before_key_wait();
   return read_key();
+}
+
+std::optional<platform::Key> Console::wait_prompt_key() {
+  if (!turn_) return wait_key();
+  before_key_wait();
+  while (!key_ready()) {
+    turn_->unlock();
+    wait_for_input();
+    turn_->lock();
+  }
+  return read_key();
+}
+
+bool input_waiting(int fd, int timeout_ms) {
+  pollfd wanted{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&wanted, 1, timeout_ms);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // let the read find out what is wrong
+  }
 }
 
 namespace {
@@ -184,6 +205,14 @@ std::optional<platform::Key> PipeConsole::read_key() {
     input_ended_ = true;
     return std::nullopt;
   }
+}
+
+bool PipeConsole::key_ready() {
+  return input_ended_ || input_waiting(input_, 0);
+}
+
+void PipeConsole::wait_for_input() {
+  input_waiting(input_, -1);
 }
 
 std::unique_ptr<Console> make_console(DisketteChanger changer) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,13 +39,23 @@ class Console : public platform::KeySource, public platform::ScreenObserver {
   // The program that drew a framed screen has ended; lines flow into the scrollback again.
   virtual void end_framed_screen() {}
 
+  // Other callers share the machine (the mount): the console's thread holds `turn` while DOS code
+  // runs and gives it up only while the shell waits at its prompt with no key there. Their popups
+  // then take keys from this console, under the turn.
+  void share_at_prompt(std::mutex& turn) { turn_ = &turn; }
+
   void teletype(std::string_view text) final;
   void cells_written(int row, int column, std::string_view text) final;
   void before_key_wait() final;
   void popup(bool open) final;
   std::optional<platform::Key> wait_key() final;
+  std::optional<platform::Key> wait_prompt_key() final;
 
  protected:
+  // Whether a key, or the end of input, can be taken now without blocking.
+  virtual bool key_ready() = 0;
+  // Blocks until input may be there. Runs without the turn, so it touches nothing but the descriptor.
+  virtual void wait_for_input() = 0;
   virtual void show_teletype(std::string_view text) = 0;
   virtual void show_cells(int row, int column, std::string_view text) = 0;
   virtual void show_popup(bool open) = 0;
@@ -62,6 +73,7 @@ class Console : public platform::KeySource, public platform::ScreenObserver {
   };
   bool holding_ = false;
   std::vector<Held> held_;
+  std::mutex* turn_ = nullptr;
 };
 
 // Plain lines in a pipe. Output: CR LF becomes LF, a character followed by a backspace is dropped (so
@@ -78,6 +90,8 @@ class PipeConsole : public Console {
   void show_popup(bool open) override;
   void flush_before_key() override;
   std::optional<platform::Key> read_key() override;
+  bool key_ready() override;
+  void wait_for_input() override;
 
  private:
   void end_line();
@@ -97,6 +111,9 @@ class PipeConsole : public Console {
   };
   std::vector<std::optional<Span>> popup_rows_;
 };
+
+// Whether a descriptor has input (or its end) within the time, -1 for no limit.
+bool input_waiting(int fd, int timeout_ms);
 
 // A terminal console when standard input and output are both terminals, else a pipe console.
 std::unique_ptr<Console> make_console(DisketteChanger changer);

@@ -262,6 +262,14 @@ std::optional<platform::Key> TerminalConsole::read_key() {
   }
 }
 
+bool TerminalConsole::key_ready() {
+  return !input_.empty() || input_ended_ || input_waiting(STDIN_FILENO, 0);
+}
+
+void TerminalConsole::wait_for_input() {
+  input_waiting(STDIN_FILENO, -1);
+}
+
 void TerminalConsole::change_diskette() {
   const bool was_drawn = drawn_;
   leave_drawn_screen();

@@ -39,6 +39,8 @@ class TerminalConsole : public Console {
   void show_popup(bool open) override;
   void flush_before_key() override;
   std::optional<platform::Key> read_key() override;
+  bool key_ready() override;
+  void wait_for_input() override;
 
  private:
   struct Cell {

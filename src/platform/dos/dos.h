@@ -133,6 +133,8 @@ class Dos {
   // table under a path of its choice, without a program file: tests and the host's own work.
   int start(std::string_view program, std::string_view command_tail);
   int start(std::string_view program_path, const ProgramImage& image, std::string_view command_tail);
+  // Ends a program that stayed resident: its files are closed and its memory blocks given back.
+  void end_resident(std::uint16_t psp);
 
   // Memory blocks (48h, 49h, 4Ah, 5800h-5803h). A failed allocation or resize gives the largest block.
   DosResult<std::uint16_t> allocate(std::uint16_t paragraphs, std::uint16_t* largest = nullptr);
@@ -159,9 +161,10 @@ class Dos {
   std::optional<std::uint8_t> direct_console_input();     // 06h with DL = FFh
   std::uint8_t console_input_no_echo();                   // 07h
   std::uint8_t console_input_checked();                   // 08h: Ctrl-C breaks
-  std::string buffered_input(std::size_t capacity);       // 0Ah, the line without its CR
-  void console_output(std::string_view text);             // 02h, 09h and writes to CON
-  void check_break();  // a Ctrl-C that came in while the program ran ends the program
+  std::string buffered_input(std::size_t capacity,        // 0Ah, the line without its CR
+                             KeyContext context = KeyContext::normal);
+  void console_output(std::string_view text);  // 02h, 09h and writes to CON
+  void check_break();                          // a Ctrl-C that came in while the program ran ends the program
 
   // The file table, for the mount and for tests: is a file (volume path) held open by anyone?
   bool is_open(char drive, std::string_view path) const;

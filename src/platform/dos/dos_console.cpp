@@ -43,10 +43,10 @@ std::uint8_t Dos::console_input_checked() {
   return character;
 }
 
-std::string Dos::buffered_input(std::size_t capacity) {
+std::string Dos::buffered_input(std::size_t capacity, KeyContext context) {
   std::string line;
   for (;;) {
-    const Key key = read_key();
+    const Key key = read_key(context);
     if (key.character == KEY_CTRL_C) break_program(*this);
     if (key.character == KEY_ENTER) {
       console_output("\r\n");

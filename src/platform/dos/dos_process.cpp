@@ -219,6 +219,10 @@ int Dos::start(std::string_view program_path, const ProgramImage& image, std::st
   return impl_->run_program(image, *psp);
 }
 
+void Dos::end_resident(std::uint16_t psp) {
+  impl_->end_process(psp, false);
+}
+
 void Dos::set_current_psp(std::uint16_t psp) {
   current_psp_ = psp;
 }

@@ -31,7 +31,8 @@ Key Keyboard::wait(KeyContext context) {
     return key;
   }
   std::optional<Key> key;
-  if (source_ && !ended_) key = source_->wait_key();
+  if (source_ && !ended_)
+    key = context == KeyContext::prompt ? source_->wait_prompt_key() : source_->wait_key();
   if (!key) {
     ended_ = true;
     return context == KeyContext::popup ? key_for_character(KEY_ESC) : key_for_character(KEY_CTRL_C);

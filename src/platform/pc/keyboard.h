@@ -29,9 +29,14 @@ class KeySource {
   virtual std::optional<Key> wait_key() = 0;
   // A key typed ahead that is waiting already; a pipe never has one.
   virtual std::optional<Key> typed_ahead() { return std::nullopt; }
+  // Blocks until a key comes at the shell's prompt, where the machine may serve other callers while
+  // no key is there; nothing at the end of input.
+  virtual std::optional<Key> wait_prompt_key() { return wait_key(); }
 };
 
-enum class KeyContext { normal, popup };
+// Where a program waits for a key: a popup gets Esc at the end of input; the shell's prompt lets
+// other callers use the machine meanwhile.
+enum class KeyContext { normal, popup, prompt };
 
 class Keyboard {
  public:

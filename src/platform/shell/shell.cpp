@@ -41,7 +41,7 @@ int prompt_loop(Process& process, shell::Shell& shell) {
   while (!shell.exit_requested() && !process.pc().keyboard.ended()) {
     if (shell.echo()) process.write("\r\n" + shell.prompt());
     try {
-      const std::string line = process.dos().buffered_input(LINE_CAPACITY);
+      const std::string line = process.dos().buffered_input(LINE_CAPACITY, KeyContext::prompt);
       shell.run_line(line);
     } catch (const ProgramExit& stop) {
       // Ctrl-C at the prompt, or in one of the shell's own questions, ends the line and any batch file.
