@@ -6,6 +6,8 @@
 // the stream: a new block when the reader holds 8 bits or fewer past the one it takes next. Within a
 // block it may take bytes early, which nobody can tell.
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "lzhuf/huffman_model.h"
@@ -42,6 +44,13 @@ struct Decoder {
   Phase at;
 };
 static_assert(sizeof(Decoder) <= DECODER_WORK_SIZE);
+
+// Eight bytes of the stream as a number whose highest bits come first.
+std::uint64_t load_ordered(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+}
 
 class Run {
  public:
@@ -123,10 +132,11 @@ bool Run::decode_symbol() {
   unsigned depth = 0;
   for (;;) {
     // As many bits as are held beyond the 8 the reader keeps in hand can be walked without a read.
-    const std::uint64_t bits = d_.bits;
     const unsigned free = d_.bit_count > 8 ? d_.bit_count - 8u : 0u;
+    std::uint64_t ahead = d_.bits << depth;  // the next bit to walk is the highest
     while (node < T && depth < free) {
-      node = model.son[node + ((bits >> (63 - depth)) & 1u)];
+      node = model.son[node + (ahead >> 63)];
+      ahead <<= 1;
       ++depth;
     }
     if (node >= T) break;
@@ -155,15 +165,18 @@ bool Run::decode_position() {
   d_.at = Phase::symbol;
 
   d_.produced += d_.length;
-  // Kept in locals: every byte stored into the ring could otherwise be a store into them.
+  // Kept in locals: every byte stored into the ring or the output could otherwise be a store into them.
+  std::uint8_t* const ring = d_.ring.data();
+  std::uint8_t* const output = d_.output.data();
+  const unsigned length = d_.length;
   unsigned from = d_.r - position - 1;
   unsigned r = d_.r;
   unsigned out = d_.out_pos;
-  for (unsigned k = 0; k < d_.length; ++k, ++from) {
-    const std::uint8_t byte = d_.ring[from & (N - 1)];
-    d_.ring[r] = byte;
+  for (unsigned k = 0; k < length; ++k, ++from) {
+    const std::uint8_t byte = ring[from & (N - 1)];
+    ring[r] = byte;
     r = (r + 1) & (N - 1);
-    d_.output[out++] = byte;
+    output[out++] = byte;
     if (out == BLOCK) {
       d_.r = static_cast<std::uint16_t>(r);
       d_.out_pos = static_cast<std::uint16_t>(out);
@@ -187,6 +200,15 @@ bool Run::hold(unsigned offset) {
         continue;
       }
       if (!read_block()) return false;
+    }
+    if (d_.in_fill - d_.in_pos >= 8) {
+      // Where the block has eight bytes left, as many whole ones as fit go in at once.
+      const unsigned bytes = (64u - d_.bit_count) / 8;
+      const std::uint64_t next = load_ordered(&d_.input[d_.in_pos]) >> (64 - 8 * bytes);
+      d_.bits |= next << (64 - 8 * bytes - d_.bit_count);
+      d_.in_pos = static_cast<std::uint16_t>(d_.in_pos + bytes);
+      d_.bit_count = static_cast<std::uint8_t>(d_.bit_count + 8 * bytes);
+      continue;
     }
     do {
       d_.bits |= std::uint64_t{d_.input[d_.in_pos++]} << (56 - d_.bit_count);
