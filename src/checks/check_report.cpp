@@ -22,15 +22,6 @@ Level threshold_letter(const platform::Process& process, char letter, bool allow
   common::invalid_parameter(process);
 }
 
-OwnProcessScope::OwnProcessScope(const platform::Process& process)
-    : process_(process), before_(process.dos().current_psp()) {
-  if (before_ != process_.psp()) process_.dos().set_current_psp(process_.psp());
-}
-
-OwnProcessScope::~OwnProcessScope() {
-  if (before_ != process_.psp()) process_.dos().set_current_psp(before_);
-}
-
 CheckReport::CheckReport(const platform::Process& process, common::Pager& pager, Level threshold,
                          ReportStyle style)
     : process_(process), pager_(pager), threshold_(threshold), style_(style) {}

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/monitor_link.h"
 #include "common/pager.h"
 #include "platform/dos/process.h"
 
@@ -39,18 +40,8 @@ struct ReportStyle {
 // invalid_parameter.
 Level threshold_letter(const platform::Process& process, char letter, bool allow_fatal);
 
-// Makes the program's own process current for its life, and whichever was current before at its end.
-class OwnProcessScope {
- public:
-  explicit OwnProcessScope(const platform::Process& process);
-  ~OwnProcessScope();
-  OwnProcessScope(const OwnProcessScope&) = delete;
-  OwnProcessScope& operator=(const OwnProcessScope&) = delete;
-
- private:
-  const platform::Process& process_;
-  std::uint16_t before_;
-};
+// The program's own process for a scope, whichever was current before.
+using common::OwnProcessScope;
 
 class CheckReport {
  public:
