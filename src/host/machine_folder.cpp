@@ -240,7 +240,7 @@ MachineConfig parse_machine_ini(std::string_view text, const fs::path& root) {
   return config;
 }
 
-MachineConfig load_machine(const fs::path& root) {
+MachineConfig load_machine(const fs::path& root, bool hard_disks_may_be_missing) {
   const fs::path absolute_root = resolved(root);
   const fs::path ini = absolute_root / INI_NAME;
   std::ifstream in(ini, std::ios::binary);
@@ -251,7 +251,7 @@ MachineConfig load_machine(const fs::path& root) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   MachineConfig config = parse_machine_ini(text, absolute_root);
   for (const HardDiskConfig& disk : config.hard_disks) {
-    if (!fs::is_directory(disk.folder)) {
+    if (!fs::is_directory(disk.folder) && !(hard_disks_may_be_missing && !fs::exists(disk.folder))) {
       throw HostFault("the folder " + disk.folder.string() + " of " + disk.letter +
                       ": is not there; make it, or change its folder in " + ini.string());
     }

@@ -22,8 +22,9 @@ namespace host {
 MachineConfig parse_machine_ini(std::string_view text, const std::filesystem::path& root);
 
 // Reads and checks the machine at `root`: its machine.ini, that each hard disk's folder exists, and
-// that none of them is refused.
-MachineConfig load_machine(const std::filesystem::path& root);
+// that none of them is refused. A machine booted from a diskette may lack hard disks' folders: FDISK
+// makes them.
+MachineConfig load_machine(const std::filesystem::path& root, bool hard_disks_may_be_missing = false);
 
 // A folder given by `zolve new --disk D=FOLDER`.
 struct ExtraDisk {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/host_fault.h"
@@ -66,16 +67,24 @@ MachineLock lock_machine(const MachineConfig& config) {
   }
   MachineLock lock;
   lock.machine = std::move(*machine);
+  lock.follow_hard_disks(config);
+  lock.follow_drives(config);
+  return lock;
+}
+
+void MachineLock::follow_hard_disks(const MachineConfig& config) {
   for (const HardDiskConfig& disk : config.hard_disks) {
+    if (std::find(locked_folders_.begin(), locked_folders_.end(), disk.letter) != locked_folders_.end())
+      continue;
+    if (!fs::is_directory(disk.folder)) continue;
     auto folder = FileLock::try_lock(disk.folder);
     if (!folder) {
       throw HostFault("the folder " + disk.folder.string() + " of " + disk.letter +
                       ": is a hard disk of another running machine; give it a folder of its own");
     }
-    lock.folders.push_back(std::move(*folder));
+    folders.push_back(std::move(*folder));
+    locked_folders_.push_back(disk.letter);
   }
-  lock.follow_drives(config);
-  return lock;
 }
 
 void MachineLock::follow_drives(const MachineConfig& config) {

@@ -39,12 +39,16 @@ struct MachineLock {
   // Follows a change of diskette: lets go of an image that left its drive and locks the one that came.
   // Throws HostFault when the new one is in another running machine.
   void follow_drives(const MachineConfig& config);
+  // Locks the hard disks' folders that are there and not yet locked: those FDISK has just made.
+  void follow_hard_disks(const MachineConfig& config);
 
  private:
   std::map<char, std::filesystem::path> locked_images_;
+  std::vector<char> locked_folders_;
 };
 
-// Throws HostFault when the machine runs already, or one of its folders or diskettes is in use.
+// Throws HostFault when the machine runs already, or one of its folders or diskettes is in use. A
+// hard disk whose folder is missing is locked once it is made.
 MachineLock lock_machine(const MachineConfig& config);
 
 // A diskette that the running machine finds in a drive; throws HostFault when another machine uses it.

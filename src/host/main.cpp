@@ -62,7 +62,12 @@ char boot_drive(const host::MachineConfig& config, std::string_view from) {
 }
 
 int boot(const Options& options, std::optional<std::string> command_line) {
-  const host::MachineConfig config = host::load_machine(machine_folder(options));
+  // Booted from a diskette, the machine may have lost a hard disk's folder: FDISK makes it again.
+  const char first = options.from.empty()
+                         ? 'C'
+                         : static_cast<char>(std::toupper(static_cast<unsigned char>(options.from[0])));
+  const bool from_diskette = first == 'A' || first == 'B';
+  const host::MachineConfig config = host::load_machine(machine_folder(options), from_diskette);
   host::BootOptions boot_options;
   boot_options.from = boot_drive(config, options.from);
   if (!options.mount.empty()) boot_options.mount = fs::absolute(options.mount);
@@ -81,6 +86,7 @@ int boot(const Options& options, std::optional<std::string> command_line) {
     }
   };
   boot_options.diskette_changed = [&config, &lock] { lock.follow_drives(config); };
+  boot_options.hard_disks_made = [&config, &lock] { lock.follow_hard_disks(config); };
   const std::unique_ptr<host::Console> console = host::make_console(std::move(changer));
   return host::boot_machine(config, boot_options, *console);
 }

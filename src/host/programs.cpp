@@ -8,14 +8,16 @@
 #include "admin/ren.h"
 #include "admin/set.h"
 #include "checks/maudit.h"
-#include "checks/zaudit.h"
 #include "checks/vaudit.h"
+#include "checks/zaudit.h"
 #include "evict/run.h"
 #include "install/installer.h"
 #include "listings/dir.h"
 #include "listings/shelf.h"
 #include "listings/vlist.h"
+#include "platform/shell/disk_programs.h"
 #include "platform/shell/shell.h"
+#include "rescue/rescue.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
 #include "restore/restore.h"
@@ -24,12 +26,15 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 18>& table() {
-  static const std::array<ProgramEntry, 18> entries = {
+const std::array<ProgramEntry, 23>& table() {
+  static const std::array<ProgramEntry, 23> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
                    {[](platform::Process& process) { return platform::shell_main(process); }, {}}},
+      ProgramEntry{"SYS", "SYS.COM", ProgramHome::dos_directory, {platform::sys_main, {}}},
+      ProgramEntry{"FORMAT", "FORMAT.COM", ProgramHome::dos_directory, {platform::format_main, {}}},
+      ProgramEntry{"FDISK", "FDISK.EXE", ProgramHome::dos_directory, {platform::fdisk_main, {}}},
       ProgramEntry{"~ZOLVE", "~ZOLVE.EXE", ProgramHome::install_diskette, {resident::activator_main, {}}},
       ProgramEntry{"~RESIDE", "~RESIDE.EXE", ProgramHome::install_diskette, resident::reside_image(),
                    resident::IMAGE_PARAGRAPHS},
@@ -48,6 +53,8 @@ const std::array<ProgramEntry, 18>& table() {
       ProgramEntry{"~VAUDIT", "~VAUDIT.EXE", ProgramHome::install_diskette, {checks::vaudit_main, {}}},
       ProgramEntry{"~MAUDIT", "~MAUDIT.EXE", ProgramHome::install_diskette, {checks::maudit_main, {}}},
       ProgramEntry{"~ZAUDIT", "~ZAUDIT.EXE", ProgramHome::install_diskette, {checks::zaudit_main, {}}},
+      ProgramEntry{"~SYS", "~SYS.EXE", ProgramHome::install_diskette, {rescue::sys_main, {}}},
+      ProgramEntry{"~RECOVER", "~RECOVER.EXE", ProgramHome::install_diskette, {rescue::recover_main, {}}},
   };
   return entries;
 }

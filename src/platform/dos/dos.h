@@ -18,6 +18,7 @@
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/int21.h"
+#include "platform/dos/machine_disks.h"
 #include "platform/dos/process.h"
 #include "platform/pc/pc.h"
 
@@ -33,6 +34,7 @@ struct DosSettings {
   int country = 1;  // 1, 44 or 46
   char boot_drive = 'C';
   std::uint16_t files = 40;  // entries of the open-file table
+  MachineDisks disks;        // what FDISK and FORMAT ask of the machine
 };
 
 // Where DOS keeps its tables in memory.
