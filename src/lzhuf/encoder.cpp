@@ -54,20 +54,20 @@ struct Encoder {
 };
 static_assert(sizeof(Encoder) <= ENCODER_WORK_SIZE);
 
-// The first index from `from` on at which two strings of the ring differ, or F when they do not.
+// The first index from `from` on at which two strings of the ring differ. Past F it only says that
+// the strings agree in all F bytes: the compare reads on into the slack after them.
 unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned from) {
-  for (unsigned i = from; i < F; i += 8) {
+  for (unsigned i = from;; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
     if (x != y) {
       const std::uint64_t diff = x ^ y;
-      const unsigned byte = std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
-                                                                       : std::countl_zero(diff) / 8;
-      return std::min(i + byte, F);
+      return i + (std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
+                                                             : std::countl_zero(diff) / 8);
     }
+    if (i + 8 >= F) return F;
   }
-  return F;
 }
 
 class Run {
@@ -87,7 +87,9 @@ class Run {
   std::uint16_t write_block(std::size_t length);
   bool gives_too_little() const;
 
-  void insert(unsigned r, bool search);
+  template <bool Search>
+  void insert(unsigned r);
+  void insert(unsigned r, bool search) { search ? insert<true>(r) : insert<false>(r); }
   void note_match(unsigned r, unsigned p, unsigned length);
   void remove(unsigned p);
 
@@ -292,11 +294,12 @@ std::uint16_t Run::write_block(std::size_t length) {
 // Puts the string at r into its tree. With a search, it also finds the longest earlier string that
 // matches it, the nearest among equals. A string equal to r in all F bytes leaves the tree, r taking
 // its place: the nearer copy serves every later match as well.
-void Run::insert(unsigned r, bool search) {
+template <bool Search>
+void Run::insert(unsigned r) {
   const std::uint8_t* key = &e_.ring[r];
   unsigned p = N + 1 + key[0];
   e_.lson[r] = e_.rson[r] = NIL;
-  if (search) e_.match_length = 0;
+  if (Search) e_.match_length = 0;
   // Every string still below in the tree lies between the nearest strings passed on either side, so
   // it shares with r at least as many leading bytes as the fewer of theirs: those need no compare.
   unsigned shared_below = 1, shared_above = 1;
@@ -310,8 +313,11 @@ void Run::insert(unsigned r, bool search) {
     }
     p = child;
     const unsigned length = first_difference(key, &e_.ring[p], std::min(shared_below, shared_above));
-    if (search && length > THRESHOLD) note_match(r, p, length);
-    if (length == F) break;
+    if (length >= F) {
+      if (Search) note_match(r, p, F);
+      break;
+    }
+    if (Search && length > THRESHOLD) note_match(r, p, length);
     right = key[length] > e_.ring[p + length];
     (right ? shared_below : shared_above) = length;
   }
