@@ -34,10 +34,11 @@ void HuffmanModel::update(unsigned symbol) {
   if (freq[ROOT] == MAX_FREQ) rebuild();
   unsigned node = prnt[symbol + T];
   do {
-    const std::uint16_t count = ++freq[node];
+    std::uint16_t* const weight = &freq[node];
+    const std::uint16_t count = ++weight[0];
     // Keep the order: a node that now outweighs its successors changes places with the last of them
     // that it outweighs, taking its children along.
-    if (count > freq[node + 1]) {
+    if (count > weight[1]) [[unlikely]] {
       unsigned last = node + 1;
       while (count > freq[last + 1]) ++last;
       freq[node] = freq[last];
