@@ -1,0 +1,324 @@
+#include "checks/xaudit.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "checks/check_report.h"
+#include "common/command_line.h"
+#include "common/dates.h"
+#include "common/messages.h"
+#include "common/monitor_link.h"
+#include "common/pager.h"
+#include "platform/dos/dos.h"
+
+namespace checks {
+
+namespace {
+
+using common::CatalogueCopy;
+using formats::TCatKey;
+using formats::TCatRec;
+using platform::Process;
+
+// The directory number of the children of a directory that has no record: no record carries it, so with
+// /R everything below such a directory is reported as missing and opened.
+constexpr std::uint16_t UNCATALOGUED = 0xFFFF;
+
+constexpr std::uint8_t ALL_ENTRIES = 0x3F;
+
+// Files that come and go on their own: swap files and temporary files are never catalogued.
+bool temporary_name(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper.find(".SWP") != std::string::npos || upper.find(".$$$") != std::string::npos ||
+         upper.find(".TMP") != std::string::npos;
+}
+
+// "C:\" + name, or "C:\DIR" + "\" + name.
+std::string child_path(std::string_view path, std::string_view name) {
+  std::string result(path);
+  if (!result.ends_with('\\')) result += '\\';
+  return result + std::string(name);
+}
+
+struct DriveCounts {
+  long files = 0;
+  long directories = 0;
+  long files_found = 0;
+  long files_not_found = 0;
+  long directories_found = 0;
+  long directories_not_found = 0;
+};
+
+[[noreturn]] void directory_change_failed(platform::DosError error) {
+  throw platform::ProgramExit{platform::code(error)};
+}
+
+void change_directory(const Process& process, std::string_view path) {
+  if (const auto changed = process.calls().change_directory(path); !changed)
+    directory_change_failed(changed.error());
+}
+
+// One drive's walk, depth first in DOS directory order. Runs with the monitor's process current, whose
+// handles the catalogue copy uses; every line is written with the program's own process current.
+class TreeWalk {
+ public:
+  TreeWalk(Process& process, CatalogueCopy& catalogue, common::Pager& pager, const XauditOptions& options,
+           const common::CountryInfo& country)
+      : process_(process),
+        catalogue_(catalogue),
+        pager_(pager),
+        options_(options),
+        country_(country),
+        order_(common::date_order(country)) {}
+
+  const DriveCounts& counts() const { return counts_; }
+
+  void walk_dos_directory(const std::string& path, std::uint16_t number, bool catalogued) {
+    CatalogueListing listing(number);
+    std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+    const auto before = process_.calls().get_dta();
+    (void)process_.calls().set_dta(area);
+    bool more = process_.calls().find_first("*.*", ALL_ENTRIES).has_value();
+    while (more) {
+      platform::FindData entry;
+      std::memcpy(&entry, area.data(), sizeof entry);
+      const std::string name(entry.name_view());
+      if (entry.attributes & platform::ATTR_DIRECTORY) {
+        if (name != "." && name != "..") {
+          directory(path, listing, name, entry, catalogued);
+          // The child's walk had a search area of its own.
+          (void)process_.calls().set_dta(area);
+        }
+      } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name)) {
+        file(path, listing, name, entry, catalogued);
+      }
+      more = process_.calls().find_next().has_value();
+    }
+    if (before) (void)process_.calls().set_dta(*before);
+  }
+
+ private:
+  // The catalogue's entries of one directory, read by one walk along its number the first time a name is
+  // looked up: the same answers as a find for each name, at the cost of a sequential read. The records
+  // that a repair makes are of names already looked up.
+  class CatalogueListing {
+   public:
+    explicit CatalogueListing(std::uint16_t number) : number_(number) {}
+    std::uint16_t number() const { return number_; }
+    bool loaded = false;
+    std::unordered_map<std::string, std::uint16_t> dirkeys;  // name and extension, 11 characters
+
+   private:
+    std::uint16_t number_;
+  };
+
+  static std::string key_name(const TCatKey& key) {
+    return std::string(key.FILENAME.view()) + std::string(key.EXT.view());
+  }
+
+  // The found record's DIRKEY, or nothing when the catalogue has no such name.
+  std::optional<std::uint16_t> look_up(CatalogueListing& listing, std::string_view name) {
+    if (!listing.loaded) load(listing);
+    const auto found = listing.dirkeys.find(key_name(formats::make_cat_key(listing.number(), name)));
+    if (found == listing.dirkeys.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void load(CatalogueListing& listing) {
+    listing.loaded = true;
+    const TCatKey directory = formats::make_cat_key(listing.number(), "");
+    TCatRec record{};
+    keyfile::TKeyStatus status = catalogue_.find(record, directory.directory_prefix());
+    while (status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == listing.number()) {
+      listing.dirkeys.emplace(key_name(record.DATKEY), record.dirkey());
+      status = catalogue_.next(record);
+    }
+    if (status != keyfile::KEY_OK && status != keyfile::KEY_END)
+      common::halt(
+          process_,
+          common::error_line(status, common::OP_READING, common::database_object(catalogue_.letter())),
+          status);
+  }
+
+  std::string finding(const std::string& path, std::string_view name, const platform::FindData& entry,
+                      std::string_view what) const {
+    return std::string(LEVEL_TAGS[static_cast<std::size_t>(Level::error)]) + child_path(path, name) + " " +
+           common::date_time_text(entry.datetime().packed, country_, order_) + std::string(what);
+  }
+
+  void file(const std::string& path, CatalogueListing& listing, const std::string& name,
+            const platform::FindData& entry, bool catalogued) {
+    ++counts_.files;
+    if (!catalogued && !options_.repair) return;
+    if (look_up(listing, name)) {
+      ++counts_.files_found;
+      return;
+    }
+    ++counts_.files_not_found;
+    const OwnProcessScope own(process_);
+    std::string line = finding(path, name, entry, " File not found");
+    if (options_.repair) line += open_once(child_path(path, name)) ? " - Fixed" : " - Fix failed";
+    process_.write(line);
+    pager_.page_line();
+  }
+
+  // The monitor catalogues a file that a program opens; the program's own process opens it, as any
+  // program would.
+  bool open_once(const std::string& file_path) const {
+    const auto handle = process_.calls().open(file_path, platform::OPEN_READ);
+    if (!handle) return false;
+    return process_.calls().close(*handle).has_value();
+  }
+
+  void directory(const std::string& path, CatalogueListing& listing, const std::string& name,
+                 const platform::FindData& entry, bool catalogued) {
+    ++counts_.directories;
+    if (!catalogued && !options_.repair) return;
+    std::uint16_t next_number = UNCATALOGUED;
+    bool next_catalogued = false;
+    if (const std::optional<std::uint16_t> found = look_up(listing, name)) {
+      next_number = *found;
+      next_catalogued = true;
+      ++counts_.directories_found;
+    } else {
+      ++counts_.directories_not_found;
+      const OwnProcessScope own(process_);
+      process_.write(finding(path, name, entry, " Directory Not found"));
+      pager_.page_line();
+    }
+    const auto saved = process_.calls().current_directory();
+    if (!saved) directory_change_failed(saved.error());
+    const std::string below = child_path(path, name);
+    change_directory(process_, below);
+    walk_dos_directory(below, next_number, next_catalogued);
+    change_directory(process_, "\\" + *saved);
+  }
+
+  Process& process_;
+  CatalogueCopy& catalogue_;
+  common::Pager& pager_;
+  const XauditOptions& options_;
+  const common::CountryInfo& country_;
+  std::string_view order_;
+  DriveCounts counts_;
+};
+
+void write_statistics(const Process& process, common::Pager& pager, const DriveCounts& counts) {
+  const OwnProcessScope own(process);
+  const auto line = [&](std::string_view text, long value) {
+    process.write(std::string(text) + std::to_string(value));
+    pager.page_line();
+  };
+  line("Number of files ", counts.files);
+  line("Number of directories ", counts.directories);
+  line("Number of files found ", counts.files_found);
+  line("Number of files not found ", counts.files_not_found);
+  line("Number of Directories found ", counts.directories_found);
+  line("Number of Directories not found ", counts.directories_not_found);
+  pager.page_line();
+}
+
+std::string drive_root(char letter) {
+  return std::string(1, letter) + ":\\";
+}
+
+}  // namespace
+
+XauditOptions read_xaudit_options(const Process& process) {
+  const std::string switches = common::parse_command_line(process).switches;
+  XauditOptions options;
+  std::size_t at = 0;
+  while (at < switches.size()) {
+    if (switches[at] == ' ') {
+      ++at;
+      continue;
+    }
+    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
+    switch (switches[at + 1]) {
+      case 'P':
+        options.pause = true;
+        break;
+      case 'R':
+        options.repair = true;
+        break;
+      case 'S':
+        options.statistics = true;
+        break;
+      case '?':
+        options.help = true;
+        break;
+      default:
+        common::invalid_parameter(process);
+    }
+    at += 2;
+  }
+  return options;
+}
+
+int xaudit_usage(const Process& process, bool repair) {
+  process.write_line(" ~XAUDIT checks the integrity of the ~ZOLVE database via the DOS File structure");
+  process.write_line();
+  process.write_line(" ~XAUDIT [/P] [/S] ");
+  process.write_line();
+  process.write_line(" /P     Pauses after each screen of data");
+  process.write_line(" /S     Produces statistics");
+  if (repair) {
+    process.write_line();
+    process.write_line("Repair mode can currently fix -");
+    process.write_line();
+    process.write_line(" File not found");
+  }
+  return 0;
+}
+
+int xaudit_main(Process& process) {
+  const XauditOptions options = read_xaudit_options(process);
+  if (options.help) return xaudit_usage(process, options.repair);
+  const common::CountryInfo country = common::get_country_info(process);
+
+  common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);
+  common::CatalogueCopies copies = common::copy_catalogue_blocks(system);
+  const platform::DosCalls& dos = process.calls();
+  const std::uint8_t start_drive = dos.current_disk();
+  const auto start_directory = dos.current_directory();
+  common::Pager pager(process, options.pause, {.pause_at = 23, .lines_after_pause = 1, .names_place = false});
+
+  long errors = 0;
+  {
+    const common::MonitorProcessScope monitor(system);
+    for (int drive = 1; drive <= copies.count(); ++drive) {
+      const char letter = system.drive_letter(drive);
+      const auto number = static_cast<std::uint8_t>(letter - 'A' + 1);
+      const auto saved = dos.current_directory(number);
+      if (!saved) directory_change_failed(saved.error());
+      if (const auto selected = dos.select_disk(static_cast<std::uint8_t>(number - 1)); !selected)
+        directory_change_failed(selected.error());
+      change_directory(process, drive_root(letter));
+
+      TreeWalk walk(process, copies[drive], pager, options, country);
+      walk.walk_dos_directory(drive_root(letter), formats::ROOT_DIRNUM, true);
+      if (options.statistics) write_statistics(process, pager, walk.counts());
+      errors += walk.counts().files_not_found + walk.counts().directories_not_found;
+      change_directory(process, drive_root(letter) + *saved);
+    }
+    (void)dos.select_disk(start_drive);
+    if (start_directory) change_directory(process, "\\" + *start_directory);
+  }
+
+  if (errors == 0) {
+    process.write("No errors found.");
+    pager.page_line();
+    return 0;
+  }
+  process.write(std::to_string(errors) + " Error(s) found.");
+  pager.page_line();
+  return 3;
+}
+
+}  // namespace checks

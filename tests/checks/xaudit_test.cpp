@@ -1,0 +1,122 @@
+// The catalogue seen from the disk, told to a live system: the real monitor catalogues what programs
+// create and open, and a few files are put straight into the drive's folder behind its back.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "checks/xaudit.h"
+#include "resident_fixture.h"
+
+namespace checks {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class Xaudit : public resident_testing::ResidentMachine {
+ protected:
+  void SetUp() override {
+    install();
+    machine.add_program("~XAUDIT", xaudit_main);
+    machine.install_program("C:\\ZOLVE\\~XAUDIT.EXE", "~XAUDIT");
+    ASSERT_EQ(activate(), 0);
+    // What the installation laid down before the monitor ran is catalogued once, so that each story
+    // starts from a clean catalogue.
+    xaudit(" /R");
+    ASSERT_EQ(xaudit(""), 0) << machine.screen_log();
+    machine.clear_log();
+  }
+
+  int xaudit(const std::string& tail) { return machine.dos->start("C:\\ZOLVE\\~XAUDIT.EXE", tail); }
+
+  // A file that no program made: the monitor never saw it.
+  void put_straight(const std::string& relative, std::string_view bytes = "loose") {
+    const std::filesystem::path path = machine.folder('C') / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(Xaudit, FindsACatalogueThatMatchesTheDiskClean) {
+  machine.write("C:\\LETTER.TXT", "dear");
+  as("TEST", [](platform::Process& process) { return process.calls().make_directory("C:\\WORK") ? 0 : 1; });
+  machine.write("C:\\WORK\\PLAN.DOC", "plan");
+
+  EXPECT_EQ(xaudit(" /S"), 0);
+  const std::string log = machine.screen_log();
+  EXPECT_THAT(log, HasSubstr("Number of files found "));
+  EXPECT_THAT(log, HasSubstr("Number of files not found 0\r\n"));
+  EXPECT_THAT(log, HasSubstr("Number of Directories not found 0\r\n"));
+  EXPECT_THAT(log, HasSubstr("No errors found."));
+  EXPECT_THAT(log, Not(HasSubstr("*Error*")));
+}
+
+TEST_F(Xaudit, ReportsFilesAndDirectoriesThatOnlyTheDiskHasAndSkipsTemporaryFiles) {
+  put_straight("LOOSE.TXT");
+  put_straight("SCRATCH.TMP");
+  put_straight("NEW/INSIDE.TXT");
+  put_straight("NEW/DEEPER/BOTTOM.TXT");
+
+  EXPECT_EQ(xaudit(" /S"), 3);
+  const std::string log = machine.screen_log();
+  EXPECT_THAT(log, AllOf(HasSubstr("*Error* C:\\LOOSE.TXT "), HasSubstr(" File not found\r\n"),
+                         HasSubstr("*Error* C:\\NEW "), HasSubstr(" Directory Not found\r\n")));
+  // Below a directory that has no record nothing is looked up, and its subdirectories are not entered.
+  EXPECT_THAT(log, Not(HasSubstr("INSIDE.TXT")));
+  EXPECT_THAT(log, Not(HasSubstr("DEEPER")));
+  EXPECT_THAT(log, Not(HasSubstr("SCRATCH")));
+  EXPECT_THAT(log, HasSubstr("Number of files not found 1\r\n"));
+  EXPECT_THAT(log, HasSubstr("Number of Directories not found 1\r\n"));
+  EXPECT_THAT(log, HasSubstr("2 Error(s) found.\r\n"));
+}
+
+TEST_F(Xaudit, RepairOpensEachMissingFileSoThatTheMonitorCataloguesIt) {
+  put_straight("LOOSE.TXT");
+  put_straight("NEW/INSIDE.TXT");
+  put_straight("NEW/DEEPER/BOTTOM.TXT");
+
+  EXPECT_EQ(xaudit(" /R"), 3);
+  const std::string repaired = machine.screen_log();
+  EXPECT_THAT(repaired, HasSubstr(" File not found - Fixed"));
+  EXPECT_THAT(repaired, HasSubstr("*Error* C:\\NEW\\INSIDE.TXT "));
+  EXPECT_THAT(repaired, HasSubstr("*Error* C:\\NEW\\DEEPER\\BOTTOM.TXT "));
+  EXPECT_THAT(repaired, Not(HasSubstr("Fix failed")));
+  EXPECT_TRUE(record("\\LOOSE.TXT"));
+  EXPECT_TRUE(record("\\NEW\\DEEPER\\BOTTOM.TXT"));
+
+  machine.clear_log();
+  EXPECT_EQ(xaudit(""), 0);
+  EXPECT_THAT(machine.screen_log(), HasSubstr("No errors found."));
+}
+
+TEST_F(Xaudit, HelpListsTheRepairOnlyWithRAndABadSwitchIsRefused) {
+  EXPECT_EQ(xaudit(" /?"), 0);
+  EXPECT_THAT(machine.screen_log(),
+              AllOf(HasSubstr(" ~XAUDIT [/P] [/S] \r\n"), Not(HasSubstr("Repair mode"))));
+  machine.clear_log();
+  EXPECT_EQ(xaudit(" /? /R"), 0);
+  EXPECT_THAT(machine.screen_log(), HasSubstr("Repair mode can currently fix -\r\n\r\n File not found\r\n"));
+  machine.clear_log();
+  EXPECT_EQ(xaudit(" /Q"), 9);
+  EXPECT_THAT(machine.screen_log(), HasSubstr("Invalid Parameter"));
+}
+
+TEST_F(Xaudit, PausesAfterTwentyThreeLinesAndCtrlCAtThePauseEndsWithZero) {
+  for (int i = 0; i < 30; ++i) put_straight("F" + std::to_string(i) + ".TXT");
+  machine.answer("\x03");
+  EXPECT_EQ(xaudit(" /P"), 0);
+  const std::string log = machine.screen_log();
+  const std::size_t pause = log.find("Press any key to continue . . .");
+  ASSERT_NE(pause, std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("*Error*"); at < pause; at = log.find("*Error*", at + 1)) ++lines;
+  EXPECT_EQ(lines, 23u);
+  EXPECT_THAT(log.substr(pause), HasSubstr("^C"));
+  EXPECT_THAT(log, Not(HasSubstr("Error(s) found.")));
+}
+
+}  // namespace
+}  // namespace checks
