@@ -7,8 +7,10 @@
 #include "admin/keeper.h"
 #include "admin/ren.h"
 #include "admin/set.h"
+#include "checks/compact.h"
 #include "checks/maudit.h"
 #include "checks/vaudit.h"
+#include "checks/xaudit.h"
 #include "checks/zaudit.h"
 #include "evict/run.h"
 #include "install/installer.h"
@@ -26,8 +28,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 23>& table() {
-  static const std::array<ProgramEntry, 23> entries = {
+const std::array<ProgramEntry, 25>& table() {
+  static const std::array<ProgramEntry, 25> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -53,6 +55,8 @@ const std::array<ProgramEntry, 23>& table() {
       ProgramEntry{"~VAUDIT", "~VAUDIT.EXE", ProgramHome::install_diskette, {checks::vaudit_main, {}}},
       ProgramEntry{"~MAUDIT", "~MAUDIT.EXE", ProgramHome::install_diskette, {checks::maudit_main, {}}},
       ProgramEntry{"~ZAUDIT", "~ZAUDIT.EXE", ProgramHome::install_diskette, {checks::zaudit_main, {}}},
+      ProgramEntry{"~XAUDIT", "~XAUDIT.EXE", ProgramHome::install_diskette, {checks::xaudit_main, {}}},
+      ProgramEntry{"~COMPACT", "~COMPACT.EXE", ProgramHome::install_diskette, {checks::compact_main, {}}},
       ProgramEntry{"~SYS", "~SYS.EXE", ProgramHome::install_diskette, {rescue::sys_main, {}}},
       ProgramEntry{"~RECOVER", "~RECOVER.EXE", ProgramHome::install_diskette, {rescue::recover_main, {}}},
   };
