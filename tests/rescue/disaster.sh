@@ -190,6 +190,12 @@ expect_in_log "Label disk as VOLUME $last"
 
 for round in 1 2; do
   z insert A "$work/vol1.img"
+  if [ "$round" = 2 ]; then  # the live catalogue now differs from the one the first round set aside
+    z insert A blank01
+    printf '\n\n' | "$zolve" run '~EVICT C:\DOCS\LETTER2.TXT' >>"$log" 2>&1 || fail "~EVICT between the rounds"
+    z insert A "$work/vol1.img"
+  fi
+  cp "$machine/C/~ZOLVE.DAT" "$work/live.dat"
   fresh_log
   answer() {
     case "$1" in
@@ -207,6 +213,8 @@ for round in 1 2; do
     [ -f "$machine/$aside" ] || fail "round $round: $aside was not set aside"
   done
   [ -f "$ddisk/~ZOLVE.DTS" ] || fail "round $round: D:'s catalogue was not set aside"
+  # the second round sets aside what the first put in place, over what the first set aside
+  cmp -s "$machine/C/~ZOLVE.DTS" "$work/live.dat" || fail "round $round set aside an older catalogue"
 done
 fresh_log
 "$zolve" run '~DIR C:\DOCS' >>"$log" 2>&1 || fail "~DIR after recovering the set"
