@@ -124,6 +124,7 @@ struct Measure {
   std::string tail;
   double seconds = 0;
   double growth_mb = 0;
+  double process_mb = 0;
   int exit_code = -1;
   int bound = 0;  // times find -ls
 };
@@ -174,9 +175,9 @@ int main() {
     return 1;
   }
 
-  std::vector<Measure> measures = {{"~XAUDIT", "C:\\ZOLVE\\~XAUDIT.EXE", "", 0, 0, -1, 5},
-                                   {"~COMPACT", "C:\\ZOLVE\\~COMPACT.EXE", "", 0, 0, -1, 8},
-                                   {"~COMPACT /F", "C:\\ZOLVE\\~COMPACT.EXE", " /F", 0, 0, -1, 8}};
+  std::vector<Measure> measures = {{"~XAUDIT", "C:\\ZOLVE\\~XAUDIT.EXE", "", 0, 0, 0, -1, 5},
+                                   {"~COMPACT", "C:\\ZOLVE\\~COMPACT.EXE", "", 0, 0, 0, -1, 8},
+                                   {"~COMPACT /F", "C:\\ZOLVE\\~COMPACT.EXE", " /F", 0, 0, 0, -1, 8}};
   for (Measure& m : measures) {
     pc.clear_log();
     reset_peak();
@@ -184,7 +185,9 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     m.exit_code = pc.dos->start(m.program, m.tail);
     m.seconds = seconds_since(start);
-    m.growth_mb = static_cast<double>(status_kb("VmHWM:") - before_kb) / 1024.0;
+    const long peak_kb = status_kb("VmHWM:");
+    m.growth_mb = static_cast<double>(peak_kb - before_kb) / 1024.0;
+    m.process_mb = static_cast<double>(peak_kb) / 1024.0;
     if (m.exit_code != 0) std::printf("%s:\n%s\n", m.what.c_str(), pc.screen_log().c_str());
   }
 
@@ -194,9 +197,11 @@ int main() {
   for (const Measure& m : measures) {
     const bool ok = m.exit_code == 0 && m.seconds <= m.bound * find && m.growth_mb <= 32;
     within = within && ok;
-    std::printf("  %-22s %7.3f s  (%.2f of find -ls, at most %d), %.1f MB at its peak, exit code %d%s\n",
-                m.what.c_str(), m.seconds, m.seconds / find, m.bound, m.growth_mb, m.exit_code,
-                ok ? "" : "  OUTSIDE ITS BOUNDS");
+    std::printf(
+        "  %-22s %7.3f s  (%.2f of find -ls, at most %d), %.1f MB at its peak (whole process %.1f MB), "
+        "exit code %d%s\n",
+        m.what.c_str(), m.seconds, m.seconds / find, m.bound, m.growth_mb, m.process_mb, m.exit_code,
+        ok ? "" : "  OUTSIDE ITS BOUNDS");
   }
   std::printf("%s\n", within ? "~XAUDIT and ~COMPACT are within their bounds" : "OUTSIDE the bounds");
   return within ? 0 : 1;
