@@ -1,12 +1,14 @@
 #include "checks/compact.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "checks/check_report.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
