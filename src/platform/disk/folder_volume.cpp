@@ -47,7 +47,8 @@ class FolderVolume : public Volume {
       : root_(std::move(root)), options_(std::move(options)), space_(std::make_shared<folder::Space>()) {
     space_->cluster_size = options_.cluster_size;
     space_->size_limit = options_.size_limit;
-    space_->used_clusters = folder::clusters_in_use(root_.get(), *space_);
+    // Only a disk with a size of its own counts its clusters; otherwise the host's free space holds.
+    if (space_->size_limit) space_->used_clusters = folder::clusters_in_use(root_.get(), *space_);
   }
 
   VolumeGeometry geometry() override {
