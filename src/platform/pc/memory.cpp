@@ -6,8 +6,8 @@ namespace platform {
 
 std::span<std::uint8_t> Memory::span(std::uint16_t segment, std::uint16_t offset, std::size_t length) {
   const std::uint32_t start = linear(segment, offset);
-  if (start + length > bytes_.size()) throw std::out_of_range("memory access beyond the address space");
-  return {bytes_.data() + start, length};
+  if (start + length > BYTES) throw std::out_of_range("memory access beyond the address space");
+  return {bytes_.get() + start, length};
 }
 
 std::uint8_t Memory::byte(std::uint16_t segment, std::uint16_t offset) const {

@@ -4,9 +4,11 @@
 // Everything else is an ordinary C++ object.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -25,7 +27,11 @@ class Memory {
  public:
   static constexpr std::uint32_t SIZE = 0x100000;
 
-  Memory() : bytes_(SIZE + 0x10000, 0) {}  // the wrap-around above 1 MB, as with the A20 line open
+  // The wrap-around above 1 MB is there too, as with the A20 line open. The bytes come zeroed from the
+  // host, page by page as they are first touched, so a machine that boots touches only what it uses.
+  Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(BYTES, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
     return (std::uint32_t(segment) << 4) + offset;
@@ -49,7 +55,11 @@ class Memory {
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  static constexpr std::size_t BYTES = SIZE + 0x10000;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 }  // namespace platform
