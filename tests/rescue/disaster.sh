@@ -152,12 +152,15 @@ expect_in_log "Error 2 Opening A:\\~SYS.CTL"
 step "A damaged diskette: the stream does not come out whole, nothing live is replaced"
 cp "$work/rescue.img" "$work/damaged.img"
 mcopy -o -i "$work/damaged.img" "$work/docs.expected/LETTER1.TXT" ::/~ZOLVED.DAT
-cp "$machine/C/~ZOLVE.DAT" "$work/live.dat"
+# The live catalogue is the same file afterwards, not one put in its place (its bytes change with the
+# access stamps of the recovery's own reads, so they are not what tells).
+live_file=$(stat -c %i "$machine/C/~ZOLVE.DAT")
 z insert A "$work/damaged.img"
 recover_and_list
 expect_in_log "The recovered ~ZOLVE Database on D is damaged"
 expect_in_log "~ZOLVE has been enabled"
-cmp -s "$machine/C/~ZOLVE.DAT" "$work/live.dat" || fail "the live catalogue was replaced"
+[ "$(stat -c %i "$machine/C/~ZOLVE.DAT")" = "$live_file" ] || fail "the live catalogue was replaced"
+[ -e "$machine/C/~ZOLVE.DTS" ] && fail "the live catalogue was set aside"
 ls "$machine/C" | grep -qF "~ZOLV$" && fail "a decoded file was left behind"
 
 step "A set of several volumes, made and recovered on the running system"
