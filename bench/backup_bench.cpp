@@ -30,13 +30,13 @@ class Bench : public evict::testing::RunMachine {
  public:
   void TestBody() override {}
   int run() {
-    std::vector<evict::testing::FileSpec> specs;
+    std::vector<evict::testing::PlannedFile> planned;
     for (int i = 0; i < 1000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "C:\\DATA\\D%02d\\F%04d.TXT", i / 50, i);
-      specs.push_back({name, sample(16'777, static_cast<unsigned>(i))});
+      planned.push_back({name, sample(16'777, static_cast<unsigned>(i))});
     }
-    files(specs);
+    files(planned);
     const std::filesystem::path image = pc.folder('C').parent_path() / "fat16.img";
     const std::string make =
         "mkfs.fat -C -F 16 -n '~ZOLVE    1' -i 5A4F4C56 '" + image.string() + "' 40960 >/dev/null";

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace formats;
-using evict::testing::FileSpec;
+using evict::testing::PlannedFile;
 
 int count(const std::string& text, std::string_view part) {
   int n = 0;

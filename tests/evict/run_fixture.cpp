@@ -143,28 +143,28 @@ std::uint16_t RunMachine::dirnum_of(const std::string& directory, bool make) {
   return dirnum;
 }
 
-void RunMachine::files(const std::vector<FileSpec>& specs) {
+void RunMachine::files(const std::vector<PlannedFile>& planned) {
   (void)dirnum_of("C:\\~ZOLVE", true);
-  for (const FileSpec& spec : specs) {
-    const std::size_t slash = spec.path.rfind('\\');
-    const std::string directory = slash <= 2 ? spec.path.substr(0, 3) : spec.path.substr(0, slash);
+  for (const PlannedFile& file : planned) {
+    const std::size_t slash = file.path.rfind('\\');
+    const std::string directory = slash <= 2 ? file.path.substr(0, 3) : file.path.substr(0, slash);
     pc.run_as("TEST", [&](Process& process) {
       std::string built;
-      for (std::size_t at = 3; (at = spec.path.find('\\', at)) != std::string::npos; ++at)
-        (void)process.calls().make_directory(spec.path.substr(0, at));
+      for (std::size_t at = 3; (at = file.path.find('\\', at)) != std::string::npos; ++at)
+        (void)process.calls().make_directory(file.path.substr(0, at));
       return 0;
     });
-    pc.write(spec.path, spec.bytes);
+    pc.write(file.path, file.bytes);
     TCatRec record{};
-    record.DATKEY = make_cat_key(dirnum_of(directory, true), spec.path.substr(slash + 1));
+    record.DATKEY = make_cat_key(dirnum_of(directory, true), file.path.substr(slash + 1));
     record.RECIND = CAT_FILE;
-    record.ACCDT = spec.accdt;
-    record.FLAGS = spec.flags;
-    record.BACKMAX = spec.backmax;
+    record.ACCDT = file.accdt;
+    record.FLAGS = file.flags;
+    record.BACKMAX = file.backmax;
     pending_records_.push_back(record);
-    if (spec.attributes != 0) {
+    if (file.attributes != 0) {
       pc.run_as("TEST", [&](Process& process) {
-        (void)process.calls().set_attributes(spec.path, spec.attributes);
+        (void)process.calls().set_attributes(file.path, file.attributes);
         return 0;
       });
     }

@@ -23,7 +23,7 @@ namespace evict::testing {
 
 inline constexpr std::uint32_t POOL_SERIAL = 0x5A4F4C56;
 
-struct FileSpec {
+struct PlannedFile {
   std::string path;  // "C:\DIR\NAME.EXT"
   std::string bytes;
   std::uint32_t accdt = 0;
@@ -38,7 +38,7 @@ class RunMachine : public ::testing::Test {
   ~RunMachine() override;
 
   // Writes the files and catalogues them; then the monitor comes up.
-  void files(const std::vector<FileSpec>& specs);
+  void files(const std::vector<PlannedFile>& planned);
   // Enrols a blank diskette (a duplex pair makes two) and gives its label number.
   // An image made elsewhere (a FAT16 disk for a benchmark) may be given for a simplex disk.
   int enrol(bool duplex = false, char drive = 'A', const std::filesystem::path& made_elsewhere = {});

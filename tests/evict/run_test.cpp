@@ -38,7 +38,7 @@ bool clean(const std::filesystem::path& image) {
 using Evict = RunMachine;
 
 TEST_F(Evict, MovesATreeOutOverSeveralDiskettesAndKeepsEveryByte) {
-  const std::vector<FileSpec> tree = {
+  const std::vector<PlannedFile> tree = {
       {"C:\\DOCS\\LEDGER.TXT", text_of_size(60'000), 10},
       {"C:\\DOCS\\NOISE.BIN", noise_of_size(2'000'000), 20},
       {"C:\\DOCS\\ONE.BYT", "x", 30},
@@ -53,10 +53,10 @@ TEST_F(Evict, MovesATreeOutOverSeveralDiskettesAndKeepsEveryByte) {
 
   EXPECT_EQ(evict("C:\\DOCS\\*.* /S"), 0) << log();
 
-  for (const FileSpec& spec : tree) {
-    EXPECT_EQ(pc.read(spec.path), "") << spec.path;
-    EXPECT_NE(record(spec.path).ZLVDT.get(), 0u) << spec.path;
-    EXPECT_EQ(restored(spec.path), spec.bytes) << spec.path;
+  for (const PlannedFile& file : tree) {
+    EXPECT_EQ(pc.read(file.path), "") << file.path;
+    EXPECT_NE(record(file.path).ZLVDT.get(), 0u) << file.path;
+    EXPECT_EQ(restored(file.path), file.bytes) << file.path;
   }
   EXPECT_THAT(log(), HasSubstr("CLUSTER  DAT        512"));
   EXPECT_THAT(log(), HasSubstr("(Not-Cmp)"));
