@@ -42,29 +42,12 @@ struct RecoverOptions {
   std::string source;       // the parameter: where the set's files are
 };
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 RecoverOptions read_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   RecoverOptions options;
-  std::string_view switches = line.switches;
-  while (!switches.empty()) {
-    const std::size_t next = switches.find('/', 1);
-    const std::string_view word = trim(switches.substr(1, next == std::string_view::npos ? next : next - 1));
-    if (switches[0] != '/') common::invalid_parameter(process);
-    if (word == "M") {
-      options.monochrome = true;
-    } else if (word == "?") {
-      options.usage = true;
-    } else {
-      common::invalid_parameter(process);
-    }
-    switches = next == std::string_view::npos ? std::string_view{} : switches.substr(next);
-  }
+  const RescueSwitches switches = read_rescue_switches(process, line.switches);
+  options.usage = switches.usage;
+  options.monochrome = switches.monochrome;
   options.source = std::string(trim(line.parameters));
   return options;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What ~SYS and ~RECOVER share: starting a DOS program by its name as .COM or .EXE, waiting for a key,
-// and the codec's input cut at the size noted for it.
+// What ~SYS and ~RECOVER share: their switches, starting a DOS program by its name as .COM or .EXE,
+// waiting for a key, and the codec's input cut at the size noted for it.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,16 @@
 #include "platform/dos/process.h"
 
 namespace rescue {
+
+// The switches both programs take: /M (no colours) and /?. Anything else is "Invalid Parameter".
+struct RescueSwitches {
+  bool usage = false;
+  bool monochrome = false;
+};
+RescueSwitches read_rescue_switches(const platform::Process& process, std::string_view switches);
+
+// The text without the blanks at either end.
+std::string_view trim(std::string_view text);
 
 // Runs name + ".COM", and on a DOS error name + ".EXE". After a clean run of a name that holds a
 // directory, `found_in` is its text before the last "\" or ":".
