@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -242,26 +243,33 @@ TEST_F(MountTest, APlaceInsideAHardDiskIsRefused) {
 }
 
 // `cat` of 1,000 present files through the mount against the same in the plain folder, and the
-// monitor's share: the same through a mount of a machine without it.
+// monitor's share: the same through a mount of a machine without it. The files are made through the
+// mount, so that the monitor has catalogued them as it does every file made while it runs. Each figure
+// is the best of three runs, so that a busy machine's noise does not decide it.
 TEST_F(MountTest, BenchmarkCatOfAThousandFiles) {
-  const auto time_of = [this](const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sh(command), 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto best_time_of = [this](const std::string& command) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(sh(command), 0);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
   };
   const std::string cat_all = "for n in $(seq 1 1000); do cat place/C/B/F$n.TXT; done >/dev/null";
   const auto measure = [&](bool with_monitor) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     make_machine(with_monitor, 1);
-    sh("mkdir m/C/B && for n in $(seq 1 1000); do echo \"file $n\" > m/C/B/F$n.TXT; done");
     boot();
-    const double mounted_time = time_of(cat_all);
+    EXPECT_EQ(sh("mkdir place/C/B && for n in $(seq 1 1000); do echo \"file $n\" > place/C/B/F$n.TXT; done"),
+              0);
+    const double mounted_time = best_time_of(cat_all);
     stop();
     return mounted_time;
   };
   const double with_monitor = measure(true);
-  const double plain = time_of("for n in $(seq 1 1000); do cat m/C/B/F$n.TXT; done >/dev/null");
+  const double plain = best_time_of("for n in $(seq 1 1000); do cat m/C/B/F$n.TXT; done >/dev/null");
   const double without_monitor = measure(false);
   const double share = (with_monitor - without_monitor) / with_monitor;
   std::cout << "cat of 1,000 files: plain folder " << plain << " s, through the mount " << with_monitor
