@@ -106,6 +106,43 @@ TEST_F(Restore, AnExistingFileIsReplacedOnlyWhenAskedAndSurvivesAFailedRestore) 
   EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Read error 30, Cannot restore\r\n"));
 }
 
+// Ctrl-C at the replace question ends the run with 1, at the screenful pause with 0: the file asked about
+// keeps its own bytes, what was restored before the pause stays, nothing is left half-written.
+TEST_F(Restore, CtrlCAtTheReplaceQuestionOrThePauseLosesNothing) {
+  pc.write("C:\\PLAN.TXT", "mine");
+  // Thirty Zolved-Out files fill more than a screen.
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) names.push_back("F" + std::to_string(n) + ".TXT");
+  for (const std::string& name : names) pc.write("C:\\" + name, "");
+  std::map<std::string, bool> back;
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("PLAN.TXT");
+    system.back_up("PLAN.TXT", "backed up", dos_date(1995, 1, 1), true);
+    for (const std::string& name : names) {
+      system.add_file(name, 0, ZOLVED_AT);
+      system.back_up(name, "text of " + name, dos_date(1995, 1, 2), false);
+    }
+    pc.answer("\x03");
+    EXPECT_EQ(system.restore("C:\\PLAN.TXT /RP"), 1);
+    pc.answer(" \x03");
+    EXPECT_EQ(system.restore("C:\\F*.TXT /P"), 0);
+    for (const std::string& name : names) back[name] = system.record(name).ZLVDT.get() == 0;
+  });
+  EXPECT_EQ(read("C:\\PLAN.TXT"), "mine");
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\PLAN.TXT Exists. Replace it (Y/N)?^C\r\n"));
+  EXPECT_THAT(pc.screen_log(), HasSubstr("Press any key to continue . . .\r\n^C\r\n"));
+  int restored = 0;
+  for (const std::string& name : names) {
+    // A record says Zolved-In only for a file whose bytes are there.
+    EXPECT_EQ(read("C:\\" + name), back[name] ? "text of " + name : "") << name;
+    restored += back[name];
+  }
+  EXPECT_GT(restored, 0);
+  EXPECT_LT(restored, 30);
+  EXPECT_FALSE(pc.exists("C:\\~RESTORE.$$$"));
+}
+
 TEST_F(Restore, PiecesThatEndTooSoonAreAReadErrorAndTheStubComesBack) {
   const std::string ledger = text_of_size(30'000);
   pc.write("C:\\SHORT.DAT", "");
