@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libfuse3-dev fuse3
-          mtools dosfstools clang-format python3 gzip diffutils
+          mtools dosfstools clang-format python3 gzip diffutils dar
           qt6-base-dev xvfb xauth poppler-utils fonts-dejavu-core)
 
 missing=()
