@@ -141,6 +141,7 @@ void final_report(Run& run) {
     return;
   }
   if (run.directories_visited > 1) {
+    run.line("");
     run.line("Total files listed:");
     run.line(number(run.total.files, 10) + " File(s) listed  " + number(run.total.freed, 10) +
              " bytes saved");

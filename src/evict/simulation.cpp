@@ -121,7 +121,10 @@ void simulation_report(Run& run) {
     if (!any) run.line("None");
     run.line("");
   }
-  if (run.zolve_out()) run.line(number(run.total.freed, 12) + " Bytes would be freed");
+  if (run.zolve_out()) {
+    run.line("");
+    run.line(number(run.total.freed, 12) + " Bytes would be freed");
+  }
 }
 
 }  // namespace evict

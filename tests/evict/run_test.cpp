@@ -291,5 +291,15 @@ TEST_F(Evict, CtrlCAtThePartnersPromptLeavesTheCopyForTheNextRun) {
   EXPECT_EQ(restored("C:\\PAIR.TXT"), text);
 }
 
+TEST_F(Evict, TheTotalsOfSeveralDirectoriesAndTheBytesAMoveOutWouldFreeComeAfterAnEmptyLine) {
+  files({{"C:\\A\\ONE.TXT", text_of_size(3'000), 1}, {"C:\\B\\TWO.TXT", text_of_size(3'000), 2}});
+  enrol();
+  EXPECT_EQ(evict("C:\\*.* /S /M"), 0) << log();
+  EXPECT_THAT(log(), ::testing::ContainsRegex("None\r\n\r\n\r\n +[0-9]+ Bytes would be freed\r\n"));
+  pc.clear_log();
+  EXPECT_EQ(evict("C:\\*.* /S"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr(" bytes used\r\n\r\nTotal files listed:\r\n         2 File(s) listed"));
+}
+
 }  // namespace
 }  // namespace evict::testing
