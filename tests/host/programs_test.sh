@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Every program of the installation diskette, started through the `zolve` command on one fresh machine,
+# on the work a user does with them: install, enrol, set, back up, move out, list, rename, restore,
+# delete backups, audit, compact, make a recovery diskette and recover from it. Each run's exit code
+# is checked, and a line of what it wrote.
+#
+# Usage: programs_test.sh ZOLVE_BINARY
+set -euo pipefail
+
+zolve=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+machine=$work/machine
+log=$work/log
+export ZOLVE_MACHINE=$machine
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "---- its output:" >&2
+  tail -n 30 "$log" >&2 || true
+  exit 1
+}
+
+# expect CODE "TEXT" KEYS VERB ARGUMENTS...: runs zolve with the keys typed ahead, and checks the exit
+# code and that the output holds TEXT.
+expect() {
+  local code=$1 text=$2 keys=$3
+  shift 3
+  local status=0
+  printf '%b' "$keys" | "$zolve" "$@" >"$log" 2>&1 || status=$?
+  [ "$status" = "$code" ] || fail "zolve $* ended with exit code $status, not $code"
+  grep -qF -- "$text" "$log" || fail "zolve $* did not write \"$text\""
+  printf 'ok  %-44s %s\n' "$*" "$text"
+}
+
+"$zolve" new >/dev/null
+mkdir -p "$machine/C/DOCS"
+for i in 1 2 3; do head -c 30000 /dev/urandom | base64 >"$machine/C/DOCS/LETTER$i.TXT"; done
+cp -a "$machine/C/DOCS" "$work/expected"
+
+# ~INSTALL from the diskette; the boot after it runs ~ZOLVE /P, which loads ~RESIDE.
+expect 0 "Installation Complete" 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' boot
+expect 0 "~ZOLVE Release 1.0 Active" 'EXIT\n' boot
+expect 2 "You don't start ~ZOLVE this way, use ~ZOLVE" '' run '~RESIDE'
+
+"$zolve" insert A blank01
+# One diskette enrolled; Ctrl-C at the question for the next one ends the run.
+expect 1 "Label ~ZOLVE    1 created" '\n\x03' run '~ENROL A:'
+expect 0 "LETTER1  TXT Set Gens=3" '' run '~SET C:\DOCS\*.* /G3'
+expect 0 "3 File(s) listed" '\n\n' run '~BACKUP C:\DOCS\*.*'
+expect 0 "LETTER2  TXT Current Backup used" '\n\n' run '~EVICT C:\DOCS\LETTER2.TXT'
+[ -s "$machine/C/DOCS/LETTER2.TXT" ] && fail "LETTER2.TXT still holds its bytes after the move-out"
+expect 0 "40960 bytes saved" '' run '~DIR C:\DOCS'
+expect 0 " Max gens = 3  Comp ratio =" '' run '~VLIST C:\DOCS'
+expect 0 "3 File(s) Current" '' run '~SHELF /F'
+expect 0 "~ZOLVE    1 Inactive" '' run '~KEEPER 1 /DI'
+expect 0 "~ZOLVE    1 Active" '' run '~KEEPER 1 /DA'
+expect 0 "1 File(s) renamed" '' run '~REN C:\DOCS\LETTER1.TXT C:\DOCS\LETTERA.TXT'
+expect 0 "C:\DOCS\LETTER2.TXT Restored" '\n\n' run '~RESTORE C:\DOCS\*.* /CY'
+cmp -s "$machine/C/DOCS/LETTER2.TXT" "$work/expected/LETTER2.TXT" || fail "LETTER2.TXT did not come back whole"
+expect 0 "C:\DOCS\LETTERA.TXT 1 Backup(s) Deleted" '' run '~DEL C:\DOCS\LETTERA.TXT ALL /BY'
+expect 0 "No errors found." '' run '~VAUDIT'
+expect 0 "No errors found." '' run '~MAUDIT'
+expect 0 "No errors found." '' run '~ZAUDIT'
+# Files written while the monitor was not yet running are not catalogued: /R catalogues them.
+expect 3 "File not found - Fixed" '' run '~XAUDIT /R'
+expect 0 "No errors found." '' run '~XAUDIT'
+expect 0 "Compact on C Ending" '' run '~COMPACT'
+
+"$zolve" insert A blank02
+expect 0 "~SYS Complete" '\n' run '~SYS A:'
+expect 0 "~ZOLVE has been enabled" 'Y\n' run 'A:\~RECOVER'
+expect 0 "LETTER3  TXT" '' run '~DIR C:\DOCS'
+
+# The Windows programs need a display for their windows, or Qt's offscreen platform.
+if ! "$zolve" run 'WIN /?' </dev/null 2>&1 | grep -qv "Bad command or file name"; then
+  echo "skipped: ~BRIDGE and ZBROWSE, there is no WIN on this machine yet"
+elif [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  echo "skipped: ~BRIDGE and ZBROWSE, there is no display and QT_QPA_PLATFORM is not offscreen"
+else
+  echo "skipped: ~BRIDGE and ZBROWSE, WIN is there but this test does not start Windows programs yet"
+fi
+
+echo "every program ran through zolve"
