@@ -108,7 +108,7 @@ void show_panel_item(Installer& installer, std::string_view text, int x, int y, 
 }
 
 void show_status(Installer& installer, std::string_view text) {
-  show_panel_item(installer, text, 1, installer.frame_height - 3, WHITE, CYAN);
+  show_panel_item(installer, text, 1, installer.frame_height - 3, RED, CYAN);
 }
 
 void installation_failed(Installer& installer) {

@@ -42,6 +42,8 @@ TEST_F(Installation, TypedAnswersInstallEverythingAndTheFrameStaysInPlace) {
   EXPECT_THAT(screen_row(4), HasSubstr("Monitor drives:"));
   EXPECT_THAT(screen_row(6), HasSubstr("Installing into:"));
   EXPECT_THAT(screen_row(9), HasSubstr("Installation Complete"));
+  EXPECT_EQ(pc.pc.screen.attribute(5, 3), 0x3F) << "a panel item: white on cyan";
+  EXPECT_EQ(pc.pc.screen.attribute(8, 3), 0x34) << "the status line: red on cyan";
   EXPECT_EQ(pc.pc.screen.character(9, 79), 0xBC);
   EXPECT_EQ(pc.pc.screen.teletype_attribute, 0x07);
 }
