@@ -21,9 +21,8 @@ constexpr int FILE_NAME = 0, FILE_EXT = 1, LAST_ACCESS_DATE = 2, LAST_ACCESS_BY 
 
 }  // namespace
 
-std::optional<DirectoryOptionsChoice> ask_directory_options(QWidget* parent,
-                                                            const DirectoryOptionsChoice& current,
-                                                            const OpenHelp& open_help) {
+std::optional<DirectoryOptions> ask_directory_options(QWidget* parent, const DirectoryOptions& current,
+                                                      const OpenHelp& open_help) {
   QDialog dialog(parent);
   dialog.setObjectName("DirectoryOptions");
   dialog.setWindowTitle("Directory Options");
@@ -32,7 +31,8 @@ std::optional<DirectoryOptionsChoice> ask_directory_options(QWidget* parent,
 
   auto* display = new QGroupBox("Display Options", &dialog);
   set_help_context(display, HELP_DIRECTORY_DISPLAY);
-  BitBoxes display_boxes(display, {{"&Last accessed By", 0x01}, {"Da&te Last Accessed", 0x02}});
+  BitBoxes display_boxes(
+      display, {{"&Last accessed By", DIR_FIELD_ACCWHO}, {"Da&te Last Accessed", DIR_FIELD_ACCDATE}});
 
   auto* sort = new QGroupBox("Sort Options", &dialog);
   set_help_context(sort, HELP_DIRECTORY_SORT);
@@ -58,18 +58,17 @@ std::optional<DirectoryOptionsChoice> ask_directory_options(QWidget* parent,
   layout->addWidget(sort);
   layout->addWidget(buttons);
 
-  display_boxes.show_bits(current.field_display);
-  sequence.select(current.sort_sequence == 0 ? 0 : 1);
-  keys.select(current.sort_order);
+  display_boxes.show_bits(current.DirFieldDisplay);
+  sequence.select(current.DirSortSequence == 0 ? 0 : 1);
+  keys.select(current.DirSortOrder);
 
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
 
-  DirectoryOptionsChoice chosen = current;
-  chosen.field_display =
-      static_cast<std::uint16_t>((current.field_display & ~display_boxes.mask()) | display_boxes.ticked());
-  chosen.sort_order =
+  DirectoryOptions chosen = current;
+  chosen.DirFieldDisplay = display_boxes.apply(current.DirFieldDisplay);
+  chosen.DirSortOrder =
       static_cast<std::uint8_t>(keys.selected({LAST_ACCESS_DATE, LAST_ACCESS_BY, FILE_NAME}, FILE_EXT));
-  chosen.sort_sequence = sequence.selected({0}, 1) == 0 ? 0 : 1;
+  chosen.DirSortSequence = sequence.selected({0}, 1) == 0 ? 0 : 1;
   return chosen;
 }
 

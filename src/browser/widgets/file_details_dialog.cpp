@@ -39,25 +39,27 @@ QGroupBox* labelled_group(const QString& title, QWidget* parent,
 
 }  // namespace
 
-void show_file_details(QWidget* parent, const FileDetailsTexts& texts, const OpenHelp& open_help) {
+void show_file_details(QWidget* parent, const FileDetails& texts, const OpenHelp& open_help) {
   QDialog dialog(parent);
   dialog.setObjectName("FileDetails");
-  dialog.setWindowTitle(texts.caption.empty() ? QString("File Details") : QString::fromStdString(texts.caption));
+  dialog.setWindowTitle(texts.caption.empty() ? QString("File Details")
+                                              : QString::fromStdString(texts.caption));
   set_help_context(&dialog, HELP_FILE_DETAILS);
   answer_f1(&dialog, open_help);
 
-  QGroupBox* access = labelled_group("Access", &dialog,
-                                     {{new QLabel("By:"), value_label(texts.access_by, "AccessBy", nullptr)},
-                                      {new QLabel("On:"), value_label(texts.access_on, "AccessOn", nullptr)}});
-  QGroupBox* zolve = labelled_group(
-      "~ZOLVE", &dialog,
-      {{value_label(texts.zolve_state, "ZolveState", nullptr), new QLabel},
-       {value_label(texts.zolve_second_label, "ZolveSecondLabel", nullptr),
-        value_label(texts.zolve_second_value, "ZolveSecondValue", nullptr)}});
-  QGroupBox* dos = labelled_group("Dos", &dialog,
-                                  {{new QLabel("Date:"), value_label(texts.dos_date, "DosDate", nullptr)},
-                                   {new QLabel("Size:"), value_label(texts.dos_size, "DosSize", nullptr)},
-                                   {new QLabel("Status:"), value_label(texts.dos_status, "DosStatus", nullptr)}});
+  QGroupBox* access =
+      labelled_group("Access", &dialog,
+                     {{new QLabel("By:"), value_label(texts.access_by, "AccessBy", nullptr)},
+                      {new QLabel("On:"), value_label(texts.access_on, "AccessOn", nullptr)}});
+  QGroupBox* zolve = labelled_group("~ZOLVE", &dialog,
+                                    {{value_label(texts.zolve_state, "ZolveState", nullptr), new QLabel},
+                                     {value_label(texts.zolve_second_label, "ZolveSecondLabel", nullptr),
+                                      value_label(texts.zolve_second_value, "ZolveSecondValue", nullptr)}});
+  QGroupBox* dos =
+      labelled_group("Dos", &dialog,
+                     {{new QLabel("Date:"), value_label(texts.dos_date, "DosDate", nullptr)},
+                      {new QLabel("Size:"), value_label(texts.dos_size, "DosSize", nullptr)},
+                      {new QLabel("Status:"), value_label(texts.dos_status, "DosStatus", nullptr)}});
   QGroupBox* backups = labelled_group(
       "Backups", &dialog,
       {{new QLabel("Current:"), value_label(texts.backups_current, "BackupsCurrent", nullptr)},

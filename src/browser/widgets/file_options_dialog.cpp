@@ -19,7 +19,8 @@ constexpr int HELP_RECORD_KINDS = 6;
 constexpr int HELP_FILE_FIELDS = 7;
 
 // The sort keys in the order the dialog tests its buttons: the first selected one wins.
-constexpr int LAST_ACCESS_DATE = 2, LAST_ACCESS_BY = 3, FILE_NAME = 0, FILE_EXT = 1, DOS_DATE = 4, DOS_SIZE = 5;
+constexpr int LAST_ACCESS_DATE = 2, LAST_ACCESS_BY = 3, FILE_NAME = 0, FILE_EXT = 1, DOS_DATE = 4,
+              DOS_SIZE = 5;
 
 QGroupBox* group(const QString& title, int help_context, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
@@ -29,8 +30,8 @@ QGroupBox* group(const QString& title, int help_context, QWidget* parent) {
 
 }  // namespace
 
-std::optional<FileOptionsChoice> ask_file_options(QWidget* parent, const FileOptionsChoice& current,
-                                                  const OpenHelp& open_help) {
+std::optional<FileOptions> ask_file_options(QWidget* parent, const FileOptions& current,
+                                            const OpenHelp& open_help) {
   QDialog dialog(parent);
   dialog.setObjectName("FileOptions");
   dialog.setWindowTitle("File Options");
@@ -38,20 +39,20 @@ std::optional<FileOptionsChoice> ask_file_options(QWidget* parent, const FileOpt
   answer_f1(&dialog, open_help);
 
   QGroupBox* records = group("Record Display Options", HELP_RECORD_KINDS, &dialog);
-  BitBoxes record_boxes(records, {{"ZolvedIn Files", 0x01},
-                                  {"ZolvedOut Files", 0x02},
-                                  {"Zolveable Files", 0x04},
-                                  {"NonZolveable Files", 0x08},
-                                  {"Directories", 0x10},
-                                  {"Deleted Files/Dirs", 0x20}});
+  BitBoxes record_boxes(records, {{"ZolvedIn Files", RECORDS_ZOLVED_IN},
+                                  {"ZolvedOut Files", RECORDS_ZOLVED_OUT},
+                                  {"Zolveable Files", RECORDS_ZOLVEABLE},
+                                  {"NonZolveable Files", RECORDS_NON_ZOLVEABLE},
+                                  {"Directories", RECORDS_DIRECTORIES},
+                                  {"Deleted Files/Dirs", RECORDS_DELETED}});
   QGroupBox* fields = group("Field Display Options", HELP_FILE_FIELDS, &dialog);
-  BitBoxes field_boxes(fields, {{"&Last Accessed By", 0x01},
-                                {"Da&te Last Accessed", 0x02},
-                                {"ZolvedO&ut Date", 0x04},
-                                {"Date if Zolvedi&n", 0x08},
-                                {"Size if Zol&vedIn", 0x10},
-                                {"S&ize From DOS", 0x20},
-                                {"Date &From DOS", 0x40}});
+  BitBoxes field_boxes(fields, {{"&Last Accessed By", FIELD_ACCWHO},
+                                {"Da&te Last Accessed", FIELD_ACCDATE},
+                                {"ZolvedO&ut Date", FIELD_ZLVDATE},
+                                {"Date if Zolvedi&n", FIELD_DATE_IF_IN},
+                                {"Size if Zol&vedIn", FIELD_SIZE_IF_IN},
+                                {"S&ize From DOS", FIELD_DOS_SIZE},
+                                {"Date &From DOS", FIELD_DOS_DATE}});
 
   QGroupBox* sort = group("Sort Options", HELP_FILE_SORT, &dialog);
   auto* sort_layout = new QVBoxLayout(sort);
@@ -67,8 +68,8 @@ std::optional<FileOptionsChoice> ask_file_options(QWidget* parent, const FileOpt
   sort_layout->addWidget(order);
   sort_layout->addWidget(key);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help,
-                                       &dialog);
+  auto* buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [&open_help] {
@@ -83,21 +84,19 @@ std::optional<FileOptionsChoice> ask_file_options(QWidget* parent, const FileOpt
   layout->addLayout(groups);
   layout->addWidget(buttons);
 
-  record_boxes.show_bits(current.record_display);
-  field_boxes.show_bits(current.field_display);
-  sequence.select(current.sort_sequence == 0 ? 0 : 1);
-  keys.select(current.sort_order);
+  record_boxes.show_bits(current.FileRecordDisplay);
+  field_boxes.show_bits(current.FileFieldDisplay);
+  sequence.select(current.FileSortSequence == 0 ? 0 : 1);
+  keys.select(current.FileSortOrder);
 
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
 
-  FileOptionsChoice chosen = current;
-  chosen.record_display =
-      static_cast<std::uint16_t>((current.record_display & ~record_boxes.mask()) | record_boxes.ticked());
-  chosen.field_display =
-      static_cast<std::uint16_t>((current.field_display & ~field_boxes.mask()) | field_boxes.ticked());
-  chosen.sort_order = static_cast<std::uint8_t>(
+  FileOptions chosen = current;
+  chosen.FileRecordDisplay = record_boxes.apply(current.FileRecordDisplay);
+  chosen.FileFieldDisplay = field_boxes.apply(current.FileFieldDisplay);
+  chosen.FileSortOrder = static_cast<std::uint8_t>(
       keys.selected({LAST_ACCESS_DATE, LAST_ACCESS_BY, FILE_NAME, FILE_EXT, DOS_DATE}, DOS_SIZE));
-  chosen.sort_sequence = sequence.selected({0}, 1) == 0 ? 0 : 1;
+  chosen.FileSortSequence = sequence.selected({0}, 1) == 0 ? 0 : 1;
   return chosen;
 }
 

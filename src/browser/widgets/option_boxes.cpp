@@ -21,17 +21,10 @@ void BitBoxes::show_bits(std::uint16_t bits) {
   for (auto& [check, bit] : boxes_) check->setChecked((bits & bit) != 0);
 }
 
-std::uint16_t BitBoxes::ticked() const {
-  std::uint16_t bits = 0;
+std::uint16_t BitBoxes::apply(std::uint16_t bits) const {
   for (const auto& [check, bit] : boxes_) {
-    if (check->isChecked()) bits = static_cast<std::uint16_t>(bits | bit);
+    bits = static_cast<std::uint16_t>(check->isChecked() ? bits | bit : bits & ~bit);
   }
-  return bits;
-}
-
-std::uint16_t BitBoxes::mask() const {
-  std::uint16_t bits = 0;
-  for (const auto& [check, bit] : boxes_) bits = static_cast<std::uint16_t>(bits | bit);
   return bits;
 }
 

@@ -27,9 +27,8 @@ class BitBoxes {
   // The boxes go into `group` one under the other.
   BitBoxes(QGroupBox* group, std::initializer_list<BitBox> boxes);
   void show_bits(std::uint16_t bits);
-  // The bits of `mask` that the boxes have ticked.
-  std::uint16_t ticked() const;
-  std::uint16_t mask() const;
+  // `bits` with the boxes' bits as ticked, the others as they were.
+  std::uint16_t apply(std::uint16_t bits) const;
 
  private:
   std::vector<std::pair<QCheckBox*, std::uint16_t>> boxes_;
