@@ -51,9 +51,10 @@ exec 3>keys
 for _ in $(seq 1 100); do [ -e place/C/AUTOEXEC.BAT ] && break; sleep 0.05; done
 [ -e place/C/AUTOEXEC.BAT ] || fail "the mount did not come up"
 
-# No key is typed: a diskette asked for would leave grep waiting until the time-out.
+# No key is typed: a diskette asked for would leave grep waiting until it is killed (a call that waits
+# on the mount ends only for SIGKILL).
 status=0
-timeout 30 grep -r -l . place/C >grep.txt || status=$?
+timeout -s KILL 30 grep -r -l . place/C >grep.txt || status=$?
 [ "$status" = 0 ] || fail "grep -r ended with $status"
 grep -qF AUTOEXEC.BAT grep.txt || fail "grep -r did not read the files that are present"
 grep -qF place/C/S/ grep.txt && fail "grep -r read a moved-out file's data"
@@ -63,7 +64,7 @@ grep -qF "Please Mount" console.txt && fail "grep -r asked for a diskette"
 # cat is not ignored: it waits for the popup, which Enter answers, and reads the whole file.
 (while :; do printf '\n' >&3; sleep 0.05; done) &
 feeder=$!
-timeout 30 cat place/C/S/F1.TXT >cat.txt || status=$?
+timeout -s KILL 30 cat place/C/S/F1.TXT >cat.txt || status=$?
 kill "$feeder"
 wait "$feeder" 2>/dev/null || true
 [ "$status" = 0 ] || fail "cat ended with $status"
