@@ -234,6 +234,14 @@ Process::Process(Dos& dos, std::uint16_t psp, std::string program_path, std::str
       program_path_(std::move(program_path)),
       command_tail_(std::move(command_tail)) {}
 
+Process::Process(Dos& dos, std::uint16_t psp, std::string program_path, std::string command_tail,
+                 DosCalls calls)
+    : dos_(dos),
+      calls_(std::move(calls)),
+      psp_(psp),
+      program_path_(std::move(program_path)),
+      command_tail_(std::move(command_tail)) {}
+
 Pc& Process::pc() const {
   return dos_.pc();
 }

@@ -27,6 +27,8 @@ struct ProgramExit {
 class Process {
  public:
   Process(Dos& dos, std::uint16_t psp, std::string program_path, std::string command_tail);
+  // A process whose calls take another road to the vector: a Windows task's take the machine's turn.
+  Process(Dos& dos, std::uint16_t psp, std::string program_path, std::string command_tail, DosCalls calls);
 
   Dos& dos() const { return dos_; }
   Pc& pc() const;

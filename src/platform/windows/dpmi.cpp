@@ -1,6 +1,10 @@
 #include "platform/windows/dpmi.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/dos/dos.h"
+#include "platform/windows/turn.h"
 
 namespace platform::windows {
 
@@ -9,12 +13,29 @@ namespace {
 // Real-mode callbacks lie in a segment of their own, one address per callback.
 constexpr std::uint16_t CALLBACK_SEGMENT = 0xF100;
 
+// The machine's turn when the host has one; nothing to take otherwise.
+class MaybeTurn {
+ public:
+  explicit MaybeTurn(Turn* turn) : turn_(turn) {
+    if (turn_) turn_->lock();
+  }
+  ~MaybeTurn() {
+    if (turn_) turn_->unlock();
+  }
+  MaybeTurn(const MaybeTurn&) = delete;
+  MaybeTurn& operator=(const MaybeTurn&) = delete;
+
+ private:
+  Turn* turn_;
+};
+
 }  // namespace
 
-Dpmi::Dpmi(Dos& dos) : dos_(dos) {}
+Dpmi::Dpmi(Dos& dos, Turn* turn) : dos_(dos), turn_(turn) {}
 
 void Dpmi::simulate_real_mode_interrupt(std::uint8_t number, RealModeCall& call) {
   if (number != 0x2F) return;  // the multiplex interrupt is the only one the desktop's programs issue
+  const MaybeTurn turn(turn_);
   Registers registers;
   registers.ax = static_cast<std::uint16_t>(call.EAX.get());
   registers.bx = static_cast<std::uint16_t>(call.EBX.get());
@@ -54,7 +75,24 @@ std::optional<std::span<std::uint8_t>> Dpmi::bytes(Selector selector, std::uint1
   return dos_.memory().span(found->second, offset, length);
 }
 
+std::optional<std::vector<std::uint8_t>> Dpmi::read(Selector selector, std::uint16_t offset,
+                                                    std::size_t length) {
+  const MaybeTurn turn(turn_);
+  const auto span = bytes(selector, offset, length);
+  if (!span) return std::nullopt;
+  return std::vector<std::uint8_t>(span->begin(), span->end());
+}
+
+bool Dpmi::write(Selector selector, std::uint16_t offset, std::span<const std::uint8_t> data) {
+  const MaybeTurn turn(turn_);
+  const auto span = bytes(selector, offset, data.size());
+  if (!span) return false;
+  std::copy(data.begin(), data.end(), span->begin());
+  return true;
+}
+
 std::uint32_t Dpmi::allocate_callback(RealModeCallback callback) {
+  const MaybeTurn turn(turn_);
   std::uint16_t offset = 0;
   while (callbacks_->contains(FarPtr{CALLBACK_SEGMENT, offset}.packed()))
     offset = static_cast<std::uint16_t>(offset + 4);
@@ -85,6 +123,7 @@ std::uint32_t Dpmi::allocate_callback(RealModeCallback callback) {
 }
 
 bool Dpmi::free_callback(std::uint32_t address) {
+  const MaybeTurn turn(turn_);
   return callbacks_->erase(address) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/pc/little_endian.h"
 
@@ -17,6 +18,8 @@ class Dos;
 }
 
 namespace platform::windows {
+
+class Turn;
 
 // The real-mode call structure of DPMI 0.9 (function 0300h and the real-mode callbacks): 50 bytes.
 #pragma pack(push, 1)
@@ -41,7 +44,9 @@ enum class DpmiError : std::uint16_t {
 
 class Dpmi {
  public:
-  explicit Dpmi(Dos& dos);
+  // With a turn, every service takes the machine's turn for itself (a Windows task holds none between
+  // its calls); bytes() leaves that to its caller, who holds the turn while it uses the span.
+  explicit Dpmi(Dos& dos, Turn* turn = nullptr);
 
   // 0300h: the interrupt as a real-mode program would issue it, with the structure's registers in and out.
   void simulate_real_mode_interrupt(std::uint8_t number, RealModeCall& call);
@@ -51,6 +56,9 @@ class Dpmi {
   bool free_descriptor(Selector selector);
   // The bytes at selector:offset. Nothing for a selector that was never given or was given back.
   std::optional<std::span<std::uint8_t>> bytes(Selector selector, std::uint16_t offset, std::size_t length);
+  // Copies out of and into selector:offset, with the turn. False or nothing for a selector not given.
+  std::optional<std::vector<std::uint8_t>> read(Selector selector, std::uint16_t offset, std::size_t length);
+  bool write(Selector selector, std::uint16_t offset, std::span<const std::uint8_t> data);
 
   // 0303h: a real-mode address that runs `callback` when real-mode code far-calls it; 0304h frees it.
   std::uint32_t allocate_callback(RealModeCallback callback);
@@ -58,6 +66,7 @@ class Dpmi {
 
  private:
   Dos& dos_;
+  Turn* turn_;
   std::map<Selector, std::uint16_t> selectors_;  // selector -> real-mode segment
   Selector next_selector_ = 0x0107;
   // Address -> callback. The entries that DOS keeps for the addresses share it, so that a callback

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos/process.h"
+#include "platform/windows/desktop.h"
 #include "platform/windows/dpmi.h"
 
 namespace platform::windows {
@@ -34,6 +35,10 @@ class Task {
   virtual void quit() = 0;
   // WM_ENDSESSION: `ending` is true when Windows really ends.
   virtual void on_end_session(std::function<void(bool ending)> handler) = 0;
+
+  // MessageBox, system-modal. Callable from any thread, the monitor's callback included: a caller
+  // that holds the machine's turn gives it up while the box is up and has it again after.
+  virtual Answer message_box(std::string_view text, std::string_view caption, Buttons buttons) = 0;
 };
 
 // WinMain: what a Windows program of the table runs. Its value is the task's exit code.
