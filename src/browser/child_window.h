@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "browser/canvas.h"
@@ -215,6 +216,7 @@ class ChildWindow {
   void fetch_from_dos(TFileNode& entry, const std::string& path);
   char key_character(ListBox list, int index) const;
   CountryInfo country_;
+  std::unordered_set<std::uint16_t> read_dirkeys_;
   std::unique_ptr<TFileNode> parent_entry_;
 };
 

@@ -30,10 +30,13 @@ class Frame {
   // The Drive menu: one letter per monitored drive, by drive index.
   std::string_view drive_letters() const { return link.drive_letters(); }
 
-  // A new window from the Drive menu (PendingBounds cleared first).
+  // A new window from the Drive menu (PendingBounds cleared first). The window's NormalBounds and
+  // Maximized are where the widgets place it (Height 0: the default place); once the lists have their
+  // font and item_height is set, the widgets call open_drive() to read the tree.
   ChildWindow& open_drive_window(int drive_index, Canvas& measuring);
-  // FormActivate's windows: how many the settings hold, and the n-th (1-based). A saved window whose
-  // drive is no longer monitored gives nothing and is not reopened.
+  // FormActivate's windows: how many the settings hold, and the n-th (1-based), with its saved font put on
+  // the measuring canvas; then open_drive() as above. A saved window whose drive is no longer monitored
+  // gives nothing and is not reopened.
   int saved_windows() const { return NumWindows; }
   ChildWindow* restore_window(int n, Canvas& measuring);
   void close_window(ChildWindow& window);

@@ -29,6 +29,7 @@ using DateTime = double;
 DateTime today(const platform::Dos& dos);
 
 // Packed DOS date-times. Invalid: a month, day, hour, minute or second out of range.
+DateTime encode_date_time(int year, int month, int day, int hour, int minute, int second);
 bool valid_dos_date_time(std::uint32_t packed);
 DateTime dos_to_date_time(std::uint32_t packed);
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QMenu;
 class QWidget;
 
 namespace browser::widgets {
@@ -20,5 +21,7 @@ void set_help_context(QWidget* widget, int context);
 int help_context_of(const QWidget* widget);
 // F1 anywhere inside `window` opens the help at the context of the widget that has the focus.
 void answer_f1(QWidget* window, OpenHelp open_help);
+// F1 while the menu is open closes it and opens the help at the menu's context.
+void answer_f1_in_menu(QMenu* menu, int context, OpenHelp open_help);
 
 }  // namespace browser::widgets

@@ -1,0 +1,120 @@
+#include "browser/widgets/qt_canvas.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QScreen>
+
+#include "browser/widgets/bitmaps_drawn.h"
+
+namespace browser::widgets {
+
+namespace {
+
+QRect to_qrect(Rect rect) {
+  return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+}  // namespace
+
+QString qtext(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor to_qcolor(std::int32_t color) {
+  const auto value = static_cast<std::uint32_t>(color);
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+std::int32_t from_qcolor(const QColor& color) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(color.red()) |
+                                   static_cast<std::uint32_t>(color.green()) << 8 |
+                                   static_cast<std::uint32_t>(color.blue()) << 16);
+}
+
+QFont to_qfont(const FontSpec& spec, int dpi) {
+  QFont font = QApplication::font();
+  if (!spec.name.empty()) font.setFamily(QString::fromStdString(spec.name));
+  // The height decides where it is given: negative is the character height, positive the cell's.
+  if (spec.height != 0) {
+    font.setPixelSize(std::abs(spec.height));
+  } else if (spec.size > 0) {
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size * dpi / 72.0))));
+  } else {
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSizeF() * dpi / 72.0))));
+  }
+  font.setBold(spec.bold);
+  font.setItalic(spec.italic);
+  font.setStrikeOut(spec.strikeout);
+  font.setUnderline(spec.underline);
+  return font;
+}
+
+FontSpec to_font_spec(const QFont& font, const QColor& color, int dpi) {
+  FontSpec spec;
+  spec.name = font.family().toStdString();
+  const int pixels = font.pixelSize() > 0 ? font.pixelSize()
+                                          : static_cast<int>(std::lround(font.pointSizeF() * dpi / 72.0));
+  spec.size = font.pointSize() > 0 ? font.pointSize() : static_cast<int>(std::lround(pixels * 72.0 / dpi));
+  spec.height = -pixels;
+  spec.color = from_qcolor(color);
+  spec.bold = font.bold();
+  spec.italic = font.italic();
+  spec.strikeout = font.strikeOut();
+  spec.underline = font.underline();
+  return spec;
+}
+
+QtCanvas::QtCanvas(const BrowserBitmaps& bitmaps, QPaintDevice* device) : bitmaps_(bitmaps), device_(device) {
+  set_font(to_font_spec(QApplication::font(), Qt::black, dpi()));
+}
+
+int QtCanvas::dpi() const {
+  if (device_ != nullptr) return device_->logicalDpiY();
+  const QScreen* screen = QApplication::primaryScreen();
+  return screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+}
+
+void QtCanvas::attach(QPainter* painter, const QBrush& brush, std::optional<QColor> text_color) {
+  painter_ = painter;
+  brush_ = brush;
+  text_color_ = text_color;
+  if (painter_ != nullptr) painter_->setFont(font_);
+}
+
+int QtCanvas::text_width(std::string_view text) {
+  return QFontMetrics(font_, device_).horizontalAdvance(qtext(text));
+}
+
+void QtCanvas::draw_text(int x, int y, std::string_view text) {
+  if (painter_ == nullptr) return;
+  painter_->setFont(font_);
+  painter_->setPen(text_color_.value_or(to_qcolor(spec_.color)));
+  painter_->drawText(x, y + QFontMetrics(font_, device_).ascent(), qtext(text));
+}
+
+void QtCanvas::fill(Rect rect) {
+  if (painter_ != nullptr) painter_->fillRect(to_qrect(rect), brush_);
+}
+
+void QtCanvas::draw_bitmap(std::string_view name, Rect source, Rect cell) {
+  if (painter_ == nullptr) return;
+  bitmaps_.draw(*painter_, name, source.left >= SELECTED_PICTURE.left, to_qrect(cell));
+}
+
+void QtCanvas::set_font(const FontSpec& font) {
+  spec_ = font;
+  font_ = to_qfont(font, dpi());
+  if (font.height == 0) spec_.height = -font_.pixelSize();
+  if (painter_ != nullptr) painter_->setFont(font_);
+}
+
+int QtCanvas::line_height() const {
+  return QFontMetrics(font_, device_).height();
+}
+
+}  // namespace browser::widgets

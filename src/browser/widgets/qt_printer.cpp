@@ -1,0 +1,54 @@
+#include "browser/widgets/qt_printer.h"
+
+#include <QPrinter>
+
+namespace browser::widgets {
+
+std::string printer_name(const QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
+    return printer.outputFileName().toStdString();
+  }
+  return printer.printerName().toStdString();
+}
+
+QtPrinter::QtPrinter(QPrinter& printer, const BrowserBitmaps& bitmaps, const FontSpec& font)
+    : printer_(printer), canvas_(bitmaps, &printer) {
+  canvas_.set_font(font);
+}
+
+std::string QtPrinter::name() const {
+  return printer_name(printer_);
+}
+
+int QtPrinter::page_width() const {
+  return printer_.width();
+}
+
+int QtPrinter::page_height() const {
+  return printer_.height();
+}
+
+void QtPrinter::begin_document(std::string_view title) {
+  printer_.setDocName(qtext(title));
+  painter_.begin(&printer_);
+  canvas_.attach(&painter_, QBrush(Qt::white));
+  page_ = 1;
+}
+
+void QtPrinter::new_page() {
+  printer_.newPage();
+  ++page_;
+}
+
+void QtPrinter::end_document() {
+  canvas_.attach(nullptr);
+  if (painter_.isActive()) painter_.end();
+}
+
+void QtPrinter::abort() {
+  canvas_.attach(nullptr);
+  printer_.abort();
+  if (painter_.isActive()) painter_.end();
+}
+
+}  // namespace browser::widgets
