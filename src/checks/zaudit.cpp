@@ -270,7 +270,7 @@ int zaudit_main(platform::Process& process) {
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);
   common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);
   const common::UtilityLock lock(system);
-  common::Pager pager(process, options.pause, {.pause_at = 22, .names_place = false});
+  common::Pager pager(process, options.pause, {.pause_at = 23, .names_place = false});
   zaudit::Run run(system, catalogues, options, pager);
   {
     const common::MonitorProcessScope monitor(system);

@@ -262,6 +262,26 @@ TEST_F(Zaudit, HelpListsTheRepairsOnlyWithTheRepairSwitchAndABadSwitchIsRefused)
   }
 }
 
+TEST_F(Zaudit, PausesAfterTwentyThreeLinesAndThenAfterEveryTwentyTwo) {
+  // Each gives its error line and a dump of three lines.
+  for (int i = 0; i < 14; ++i) insert(root_record("BAD" + std::to_string(i) + ".TMP", bare_file()));
+  machine.answer("  ");
+  EXPECT_EQ(zaudit("/Q /P"), 3) << shown();
+  const std::string log = shown();
+  const std::string pause = "Press any key to continue . . .\r\n";
+  const std::size_t first = log.find(pause);
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t second = log.find(pause, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const auto lines = [&](std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find("\r\n", from); at < to; at = log.find("\r\n", at + 2)) ++count;
+    return count;
+  };
+  EXPECT_EQ(lines(0, first), 23u);
+  EXPECT_EQ(lines(first + pause.size(), second), 23u) << "the empty line after the key, and 22 more";
+}
+
 TEST_F(Zaudit, TheThresholdHidesLinesButNeitherTheCountNorTheExitCode) {
   TCatRec book = at("\\BOOK.TXT");
   book.FLAGS = static_cast<std::uint8_t>(book.FLAGS | 0x01);
