@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "browser/widgets/help_text.h"
 #include "host/host_fault.h"
 #include "host/programs.h"
 #include "platform/disk/fat_volume.h"
@@ -55,6 +56,10 @@ void write_install_diskette(const fs::path& image) {
     write_file(entry.file, program_bytes(entry));
     list += std::string(entry.file) + "\r\n";
   }
+  // The browser finds its help file beside itself, so the installer copies it with the programs.
+  const std::string_view help = browser::widgets::help_file_text();
+  write_file("~ZBROWSE.HLP", {reinterpret_cast<const std::uint8_t*>(help.data()), help.size()});
+  list += "~ZBROWSE.HLP\r\n";
   write_file("ZLVFILES.LST", {reinterpret_cast<const std::uint8_t*>(list.data()), list.size()});
 }
 

@@ -59,7 +59,9 @@ class Half {
 using Picture = std::function<void(const Half&)>;
 
 // Tree lines run through the middle of the cell, so that the lines of a column join up.
-void vertical_line(const Half& h) { h.line(7, 0, 7, 15, h.ink() == WHITE ? WHITE : GREY); }
+void vertical_line(const Half& h) {
+  h.line(7, 0, 7, 15, h.ink() == WHITE ? WHITE : GREY);
+}
 void corner(const Half& h) {
   const QColor colour = h.ink() == WHITE ? WHITE : GREY;
   h.line(7, 0, 7, 7, colour);
@@ -93,7 +95,9 @@ void sign_box(const Half& h, bool plus) {
   }
 }
 
-void plain_folder(const Half& h) { folder(h, false); }
+void plain_folder(const Half& h) {
+  folder(h, false);
+}
 void deleted_folder(const Half& h) {
   folder(h, true);
   red_cross(h, 3, 5, 9);
@@ -129,23 +133,26 @@ void page(const Half& h, QColor inside, QColor outline, bool text) {
   h.fill(4, 2, 6, 12, inside);
   h.fill(10, 5, 2, 9, inside);
   h.fill(10, 2, 1, 3, inside);
+  h.fill(11, 3, 1, 1, inside);
   h.line(10, 1, 10, 4, outline);
   h.line(10, 4, 12, 4, outline);
   if (text)
     for (int y = 6; y <= 12; y += 2) h.line(5, y, 10, y, GREY);
 }
 
-void file_on_disk(const Half& h) { page(h, WHITE, h.ink(), true); }
+void file_on_disk(const Half& h) {
+  page(h, WHITE, h.ink(), true);
+}
 
 // Only the outline of the page stays; its data went along the arrow onto a diskette.
 void file_zolved_out(const Half& h) {
   page(h, QColor(BITMAP_TRANSPARENT), h.ink() == WHITE ? WHITE : GREY, false);
-  h.box(8, 8, 15, 15, DISKETTE_BLUE, h.ink() == WHITE ? WHITE : BLACK);
-  h.fill(10, 9, 4, 2, WHITE);   // the shutter
-  h.fill(10, 13, 4, 2, LIGHT_GREY);  // the label
-  h.line(1, 3, 1, 10, RED, 2);
-  h.polygon({{0, 10}, {3, 10}, {1, 13}}, RED);
-  h.line(1, 12, 7, 12, RED, 1);
+  h.box(9, 8, 15, 15, DISKETTE_BLUE, h.ink() == WHITE ? WHITE : BLACK);
+  h.fill(11, 9, 3, 2, WHITE);        // the shutter
+  h.fill(11, 13, 3, 2, LIGHT_GREY);  // the label
+  h.fill(5, 4, 2, 8, RED);
+  h.fill(5, 10, 3, 2, RED);
+  h.polygon({{8, 8}, {10, 11}, {8, 13}}, RED);
 }
 
 // A padlock over the page: the file is never moved out.

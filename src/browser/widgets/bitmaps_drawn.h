@@ -23,8 +23,8 @@ inline constexpr QRgb BITMAP_TRANSPARENT = 0xFF800080;
 // each also deleted), then the file list's own: the way up, a file on the disk, one Zolved-Out, one
 // that is never moved out, and a deleted one.
 inline constexpr std::array<std::string_view, 14> BITMAP_NAMES = {
-    "imagei",  "Imagel", "Imaget", "directry", "Dirdel", "directm", "dirdelm",
-    "directp", "dirdelp", "arrow1u", "inf",     "infout", "notinf", "infdel"};
+    "imagei",  "Imagel",  "Imaget",  "directry", "Dirdel", "directm", "dirdelm",
+    "directp", "dirdelp", "arrow1u", "inf",      "infout", "notinf",  "infdel"};
 
 // One strip by its name; a null pixmap for a name that is none of BITMAP_NAMES.
 QPixmap draw_bitmap_strip(std::string_view name);

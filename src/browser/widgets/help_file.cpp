@@ -92,7 +92,8 @@ std::expected<HelpFile, std::string> HelpFile::parse(std::string_view text) {
       auto topic = topic_heading(line, number);
       if (!topic) return std::unexpected(topic.error());
       if (!contexts.insert(topic->context).second)
-        return std::unexpected(damaged(number, "a second topic for context " + std::to_string(topic->context)));
+        return std::unexpected(
+            damaged(number, "a second topic for context " + std::to_string(topic->context)));
       file.topics_.push_back(std::move(*topic));
       expect_keywords = true;
     } else if (!file.topics_.empty()) {

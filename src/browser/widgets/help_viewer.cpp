@@ -24,7 +24,9 @@ QString caption_of_help_file() {
   return stem + " Help";
 }
 
-QString from_text(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString from_text(const std::string& text) {
+  return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
 // A paragraph whose lines after the first begin with "- " is an introduction and a list.
 QString topic_html(const HelpTopic& topic) {
@@ -132,7 +134,9 @@ std::optional<int> HelpViewer::shown_context() const {
   return shown_->context;
 }
 
-QString HelpViewer::problem() const { return problem_; }
+QString HelpViewer::problem() const {
+  return problem_;
+}
 
 // A good copy stays; a missing or damaged file is tried again at the next call, so that a file put
 // right meanwhile is found.
