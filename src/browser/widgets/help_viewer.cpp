@@ -59,7 +59,9 @@ HelpViewer::HelpViewer(const platform::Process& process, QWidget* parent)
   matches_ = new QListWidget;
   auto* search = new QWidget;
   auto* search_layout = new QVBoxLayout(search);
-  search_layout->addWidget(new QLabel("Type a word, then press Enter or double-click a keyword:"));
+  auto* advice = new QLabel("Type a word, then press Enter or double-click a keyword:");
+  advice->setWordWrap(true);
+  search_layout->addWidget(advice);
   search_layout->addWidget(search_field_);
   search_layout->addWidget(matches_);
   contents_->setObjectName("contents");
@@ -79,6 +81,7 @@ HelpViewer::HelpViewer(const platform::Process& process, QWidget* parent)
   splitter->addWidget(tabs_);
   splitter->addWidget(topic_);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({220, 420});  // the lists need less room than the topic
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(back_);
   buttons->addStretch();
