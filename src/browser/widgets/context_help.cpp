@@ -21,7 +21,8 @@ class MenuF1 : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+      return false;
     for (QWidget* open = menu_; open != nullptr;) {
       auto* menu = qobject_cast<QMenu*>(open);
       if (menu == nullptr) break;

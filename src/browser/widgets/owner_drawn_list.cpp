@@ -98,6 +98,17 @@ void OwnerDrawnList::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && handlers_.right_released) handlers_.right_released();
 }
 
+// The right button opens the options of the list; it leaves the selection where it was.
+void OwnerDrawnList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) return event->accept();
+  QListView::mousePressEvent(event);
+}
+
+void OwnerDrawnList::leaveEvent(QEvent* event) {
+  QListView::leaveEvent(event);
+  if (handlers_.mouse_left) handlers_.mouse_left();
+}
+
 void OwnerDrawnList::mouseMoveEvent(QMouseEvent* event) {
   QListView::mouseMoveEvent(event);
   if (handlers_.mouse_moved) handlers_.mouse_moved(event->position().toPoint());

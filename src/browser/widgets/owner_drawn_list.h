@@ -26,6 +26,7 @@ class OwnerDrawnList : public QListView {
     std::function<void()> double_clicked;
     std::function<void()> right_released;
     std::function<void(QPoint position)> mouse_moved;
+    std::function<void()> mouse_left;
   };
 
   OwnerDrawnList(QtCanvas& canvas, Handlers handlers, QWidget* parent);
@@ -42,7 +43,9 @@ class OwnerDrawnList : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   // Letters search through the window's logic, by its own key characters, not by item texts.
   void keyboardSearch(const QString&) override {}
 

@@ -36,16 +36,22 @@ std::int32_t from_qcolor(const QColor& color) {
                                    static_cast<std::uint32_t>(color.blue()) << 16);
 }
 
+namespace {
+
+int points_to_pixels(double points, int dpi) {
+  return std::max(1, static_cast<int>(std::lround(points * dpi / 72.0)));
+}
+
+}  // namespace
+
 QFont to_qfont(const FontSpec& spec, int dpi) {
   QFont font = QApplication::font();
   if (!spec.name.empty()) font.setFamily(QString::fromStdString(spec.name));
-  // The height decides where it is given: negative is the character height, positive the cell's.
-  if (spec.height != 0) {
+  // A size in points suits every device; a height that says otherwise wins, in the device's pixels.
+  if (spec.size > 0 && (spec.height == 0 || spec.height == -points_to_pixels(spec.size, dpi))) {
+    font.setPointSize(spec.size);
+  } else if (spec.height != 0) {
     font.setPixelSize(std::abs(spec.height));
-  } else if (spec.size > 0) {
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size * dpi / 72.0))));
-  } else {
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSizeF() * dpi / 72.0))));
   }
   font.setBold(spec.bold);
   font.setItalic(spec.italic);
@@ -57,10 +63,13 @@ QFont to_qfont(const FontSpec& spec, int dpi) {
 FontSpec to_font_spec(const QFont& font, const QColor& color, int dpi) {
   FontSpec spec;
   spec.name = font.family().toStdString();
-  const int pixels = font.pixelSize() > 0 ? font.pixelSize()
-                                          : static_cast<int>(std::lround(font.pointSizeF() * dpi / 72.0));
-  spec.size = font.pointSize() > 0 ? font.pointSize() : static_cast<int>(std::lround(pixels * 72.0 / dpi));
-  spec.height = -pixels;
+  if (font.pointSizeF() > 0) {
+    spec.size = static_cast<int>(std::lround(font.pointSizeF()));
+    spec.height = -points_to_pixels(font.pointSizeF(), dpi);
+  } else {
+    spec.height = -font.pixelSize();
+    spec.size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / dpi));
+  }
   spec.color = from_qcolor(color);
   spec.bold = font.bold();
   spec.italic = font.italic();
@@ -109,7 +118,9 @@ void QtCanvas::draw_bitmap(std::string_view name, Rect source, Rect cell) {
 void QtCanvas::set_font(const FontSpec& font) {
   spec_ = font;
   font_ = to_qfont(font, dpi());
-  if (font.height == 0) spec_.height = -font_.pixelSize();
+  // The canvas tells its font's height as the device has it, as a printer's canvas does.
+  if (font.height == 0) spec_.height = to_font_spec(font_, Qt::black, dpi()).height;
+  if (font.size == 0) spec_.size = to_font_spec(font_, Qt::black, dpi()).size;
   if (painter_ != nullptr) painter_->setFont(font_);
 }
 

@@ -1,0 +1,294 @@
+#include "browser/widgets/frame_view.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPrinterInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "browser/widgets/about_box.h"
+#include "browser/widgets/child_view.h"
+#include "browser/widgets/context_help.h"
+#include "browser/widgets/help_viewer.h"
+#include "browser/widgets/qt_canvas.h"
+#include "browser/widgets/status_panel.h"
+
+namespace browser::widgets {
+
+namespace {
+
+constexpr int HELP_FILE_MENUS = 21, HELP_DRIVE_MENU = 22, HELP_WINDOW_MENU = 26, HELP_HELP_MENU = 27;
+
+Bounds bounds_of(const QRect& rect) {
+  return Bounds{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+QRect rect_of(const Bounds& bounds) {
+  return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+}
+
+// Without a printer on the system the browser prints to a PDF file, which Print Setup may change.
+void choose_default_printer(QPrinter& printer) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) return;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName("zbrowse.pdf");
+}
+
+}  // namespace
+
+FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame)
+    : task_(task),
+      frame_(std::move(frame)),
+      printer_(QPrinter::HighResolution),
+      mdi_(new QMdiArea(this)),
+      status_(new StatusPanel(this)) {
+  setObjectName("Frame");
+  setWindowTitle("~Zbrowse");
+  choose_default_printer(printer_);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(mdi_, 1);
+  layout->addWidget(status_);
+  setCentralWidget(central);
+  status_->setVisible(false);
+
+  build_menus();
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub == nullptr) {
+      if (mdi_->subWindowList().isEmpty()) merge_menus(nullptr);
+      return;
+    }
+    auto* child = dynamic_cast<ChildView*>(sub->widget());
+    merge_menus(child);
+    if (child != nullptr) child->activated();
+  });
+  answer_f1(this, [this](int context) { open_help(context); });
+
+  resize(640, 480);
+  if (frame_->FrameBounds) {
+    setGeometry(rect_of(*frame_->FrameBounds));
+    if (frame_->FrameMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+FrameView::~FrameView() {
+  // The children hold windows of the frame's logic: they go first.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+}
+
+HelpViewer& FrameView::help() {
+  if (!help_) help_ = std::make_unique<HelpViewer>(task_.process());
+  return *help_;
+}
+
+void FrameView::open_help(int context) {
+  help().show_context(context);
+}
+
+void FrameView::build_menus() {
+  const OpenHelp help = [this](int context) { open_help(context); };
+
+  file_menu_ = menuBar()->addMenu("&File");
+  file_menu_->addAction("E&xit", this, [this] { close(); });
+  answer_f1_in_menu(file_menu_, HELP_FILE_MENUS, help);
+
+  drive_menu_ = menuBar()->addMenu("&Drive");
+  const std::string_view letters = frame_->drive_letters();
+  for (int i = 1; i <= static_cast<int>(formats::MAX_DRIVES); ++i) {
+    QAction* item = drive_menu_->addAction(QString("d%1").arg(i), this, [this, i] { open_drive(i); });
+    item->setObjectName(QString("d%1").arg(i));
+    item->setVisible(false);
+    if (i <= static_cast<int>(letters.size())) {
+      item->setText(QString("&") + QChar(letters[static_cast<std::size_t>(i - 1)]));
+      item->setVisible(true);
+    }
+  }
+  answer_f1_in_menu(drive_menu_, HELP_DRIVE_MENU, help);
+
+  window_menu_ = menuBar()->addMenu("&Window");
+  connect(window_menu_, &QMenu::aboutToShow, this, [this] { fill_window_menu(); });
+  fill_window_menu();
+  answer_f1_in_menu(window_menu_, HELP_WINDOW_MENU, help);
+
+  help_menu_ = menuBar()->addMenu("&Help");
+  help_menu_->addAction("&Contents", this, [this] { this->help().show_contents(); });
+  help_menu_->addAction("&Topic Search", this, [this] { this->help().show_search(); });
+  help_menu_->addSeparator();
+  help_menu_->addAction("&About", this, [this] { show_about_box(this); });
+  answer_f1_in_menu(help_menu_, HELP_HELP_MENU, help);
+}
+
+void FrameView::fill_window_menu() {
+  window_menu_->clear();
+  window_menu_->addAction("&Tile", mdi_, &QMdiArea::tileSubWindows);
+  window_menu_->addAction("&Cascade", mdi_, &QMdiArea::cascadeSubWindows);
+  window_menu_->addAction("&Arrange Icons", this, [this] { arrange_icons(); });
+  const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+  if (!subs.isEmpty()) window_menu_->addSeparator();
+  int n = 0;
+  for (QMdiSubWindow* sub : subs) {
+    QAction* item = window_menu_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()), this,
+                                            [this, sub] { mdi_->setActiveSubWindow(sub); });
+    item->setCheckable(true);
+    item->setChecked(sub == mdi_->currentSubWindow());
+  }
+}
+
+// Minimized windows line up along the bottom of the area, left to right.
+void FrameView::arrange_icons() {
+  int x = 0;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (!sub->isMinimized()) continue;
+    sub->move(x, mdi_->viewport()->height() - sub->height());
+    x += sub->width();
+  }
+}
+
+// The active child's File menu stands in for the frame's; its Tree, View and Options menus come
+// between Drive and Window.
+void FrameView::merge_menus(ChildView* child) {
+  if (child == merged_) return;
+  if (merged_ != nullptr) {
+    menuBar()->removeAction(merged_->file_menu()->menuAction());
+    for (QMenu* menu : merged_->middle_menus()) menuBar()->removeAction(menu->menuAction());
+  }
+  merged_ = child;
+  file_menu_->menuAction()->setVisible(child == nullptr);
+  if (child == nullptr) {
+    status_->setVisible(false);
+    return;
+  }
+  menuBar()->insertMenu(drive_menu_->menuAction(), child->file_menu());
+  for (QMenu* menu : child->middle_menus()) menuBar()->insertMenu(window_menu_->menuAction(), menu);
+}
+
+QMdiSubWindow* FrameView::add_child(ChildView* child) {
+  QMdiSubWindow* sub = mdi_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->installEventFilter(this);
+  connect(child, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+  return sub;
+}
+
+ChildView& FrameView::open_drive(int drive_index) {
+  auto* child = new ChildView(*this);
+  ChildWindow& window = frame_->open_drive_window(drive_index, child->measuring());
+  QMdiSubWindow* sub = add_child(child);
+  sub->resize(std::max(320, mdi_->width() * 3 / 4), std::max(200, mdi_->height() * 3 / 4));
+  child->open(window, false);
+  sub->show();
+  mdi_->setActiveSubWindow(sub);
+  return *child;
+}
+
+void FrameView::restore_saved_windows() {
+  frame_->FirstActivation = false;
+  for (int n = 1; n <= frame_->saved_windows(); ++n) {
+    auto* child = new ChildView(*this);
+    ChildWindow* window = frame_->restore_window(n, child->measuring());
+    if (window == nullptr) {
+      delete child;
+      continue;
+    }
+    QMdiSubWindow* sub = add_child(child);
+    if (window->NormalBounds.Height != 0) {
+      sub->setGeometry(rect_of(window->NormalBounds));
+    } else {
+      sub->resize(std::max(320, mdi_->width() * 3 / 4), std::max(200, mdi_->height() * 3 / 4));
+    }
+    child->open(*window, true);
+    sub->show();
+    if (window->Maximized) sub->showMaximized();
+    mdi_->setActiveSubWindow(sub);
+  }
+}
+
+std::vector<ChildView*> FrameView::children() const {
+  std::vector<ChildView*> result;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (auto* child = dynamic_cast<ChildView*>(sub->widget())) result.push_back(child);
+  }
+  return result;
+}
+
+ChildView* FrameView::current_child() const {
+  QMdiSubWindow* sub = mdi_->currentSubWindow();
+  return sub != nullptr ? dynamic_cast<ChildView*>(sub->widget()) : nullptr;
+}
+
+void FrameView::show_status(ChildView& child) {
+  if (current_child() != nullptr && current_child() != &child) return;
+  const ChildWindow& window = child.window();
+  status_->show_texts(window.fill_box1(), window.fill_box2(), window.fill_box3());
+  status_->setVisible(frame_->common.StatusOn);
+}
+
+void FrameView::child_closed(ChildView& child) {
+  if (merged_ == &child) merge_menus(nullptr);
+  frame_->close_window(child.window());
+}
+
+// FormResize of the children: a window's normal place is kept while it is neither maximized nor
+// minimized, so that a maximized window is saved with the place it goes back to.
+bool FrameView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+    auto* child = sub != nullptr ? dynamic_cast<ChildView*>(sub->widget()) : nullptr;
+    if (child != nullptr && child->window().Ready && !sub->isMaximized() && !sub->isMinimized()) {
+      child->window().NormalBounds = bounds_of(sub->geometry());
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void FrameView::keep_frame_bounds() {
+  if (!isMaximized() && !isMinimized() && isVisible()) frame_->FrameBounds = bounds_of(geometry());
+}
+
+void FrameView::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  keep_frame_bounds();
+}
+
+void FrameView::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  keep_frame_bounds();
+}
+
+void FrameView::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (frame_->FirstActivation) QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
+  frame_->FirstActivation = false;
+}
+
+// FormDestroy: the help window goes, and the settings are written for the next run.
+void FrameView::write_settings() {
+  if (settings_written_) return;
+  settings_written_ = true;
+  if (help_) help_->quit();
+  std::vector<ChildWindow*> bottom_to_top;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder)) {
+    auto* child = dynamic_cast<ChildView*>(sub->widget());
+    if (child == nullptr) continue;
+    ChildWindow& window = child->window();
+    window.Maximized = sub->isMaximized();
+    if (!sub->isMaximized() && !sub->isMinimized()) window.NormalBounds = bounds_of(sub->geometry());
+    bottom_to_top.push_back(&window);
+  }
+  frame_->write_settings(bottom_to_top,
+                         isMaximized() && frame_->FrameBounds ? *frame_->FrameBounds : bounds_of(geometry()),
+                         isMaximized());
+}
+
+void FrameView::closeEvent(QCloseEvent* event) {
+  write_settings();
+  QMainWindow::closeEvent(event);
+  task_.quit();
+}
+
+}  // namespace browser::widgets

@@ -1,0 +1,84 @@
+#pragma once
+// The browser's frame window, "~Zbrowse": an MDI area with one child window per opened drive, the
+// menus, the status bar, the printer and the help window. What the frame keeps between runs and which
+// drives it offers are the logic's Frame; this window shows them and hands the user's choices back.
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QPrinter>
+
+#include "browser/frame.h"
+#include "browser/widgets/bitmaps_drawn.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace browser::widgets {
+
+class ChildView;
+class HelpViewer;
+class StatusPanel;
+
+class FrameView : public QMainWindow {
+ public:
+  FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame);
+  ~FrameView() override;
+
+  Frame& frame() { return *frame_; }
+  const BrowserBitmaps& bitmaps() const { return bitmaps_; }
+  QPrinter& printer() { return printer_; }
+  QMdiArea& mdi_area() { return *mdi_; }
+  StatusPanel& status_panel() { return *status_; }
+  HelpViewer& help();
+
+  void open_help(int context);
+  // The Drive menu's item of drive index i (1-based).
+  ChildView& open_drive(int drive_index);
+  // FormActivate's first time: the windows of the last run, bottom first.
+  void restore_saved_windows();
+  std::vector<ChildView*> children() const;
+  ChildView* current_child() const;
+  bool is_current(const ChildView& child) const { return current_child() == &child; }
+
+  // Called by the children.
+  void show_status(ChildView& child);
+  void child_closed(ChildView& child);
+
+  QMenu* drive_menu() const { return drive_menu_; }
+  QMenu* window_menu() const { return window_menu_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build_menus();
+  void fill_window_menu();
+  void arrange_icons();
+  void merge_menus(ChildView* child);
+  QMdiSubWindow* add_child(ChildView* child);
+  void keep_frame_bounds();
+  void write_settings();
+
+  platform::windows::Task& task_;
+  std::unique_ptr<Frame> frame_;
+  BrowserBitmaps bitmaps_;
+  QPrinter printer_;
+  QMdiArea* mdi_;
+  StatusPanel* status_;
+  std::unique_ptr<HelpViewer> help_;
+  QMenu* file_menu_ = nullptr;
+  QMenu* drive_menu_ = nullptr;
+  QMenu* window_menu_ = nullptr;
+  QMenu* help_menu_ = nullptr;
+  ChildView* merged_ = nullptr;
+  bool settings_written_ = false;
+};
+
+}  // namespace browser::widgets
