@@ -78,13 +78,10 @@ void read_generations(const Process& process, DelOptions& options) {
 
 // Each switch is "/" and a letter; "/B" and "/D" may carry one letter more. "/?" ends the reading at once.
 void read_switches(const Process& process, std::string_view switches, DelOptions& options) {
-  for (std::size_t at = 0; at < switches.size(); ++at) {
-    if (switches[at] == ' ') continue;
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[++at];
-    char modifier = 0;
-    if (at + 1 < switches.size() && switches[at + 1] != '/' && switches[at + 1] != ' ')
-      modifier = switches[++at];
+  common::SwitchScanner scan(switches);
+  while (const std::optional<char> next = scan.next(process)) {
+    const char letter = *next;
+    const char modifier = scan.at_switch_end() ? '\0' : scan.take();
     switch (letter) {
       case '?':
         options.help = true;

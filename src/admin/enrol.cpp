@@ -43,23 +43,21 @@ bool is_drive_letter(char c) {
 // letter; blanks between them are skipped.
 EnrolOptions read_enrol_options(const common::CommandLine& line) {
   EnrolOptions options;
-  const std::string_view switches = line.switches;
-  for (std::size_t at = 0; at < switches.size(); ++at) {
-    if (switches[at] == BLANK) continue;
-    if (switches[at] != '/' || at + 1 >= switches.size()) {
-      options.invalid = true;
-      return options;
-    }
-    const char letter = switches[++at];
-    if (letter == '?') {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next()) {
+    if (*letter == '?') {
       options.help = true;
       return options;
     }
-    if (letter != 'D') {
+    if (*letter != 'D') {
       options.invalid = true;
       return options;
     }
     options.duplex = true;
+  }
+  if (scan.malformed()) {
+    options.invalid = true;
+    return options;
   }
   if (line.parameters == PROMPT_PARAMETER) {
     options.prompt = true;

@@ -55,19 +55,14 @@ std::optional<std::int32_t> decimal(std::string_view text) {
 
 // Each switch is "/" and a letter, blanks between them skipped; "/D" and "/M" take one more character.
 void read_switches(std::string_view switches, KeeperOptions& options) {
-  for (std::size_t at = 0; at < switches.size(); ++at) {
-    if (switches[at] == BLANK) continue;
-    if (switches[at] != '/' || at + 1 >= switches.size()) {
-      options.invalid = true;
-      return;
-    }
-    const char letter = switches[++at];
-    const char argument = at + 1 < switches.size() ? switches[at + 1] : '\0';
-    switch (letter) {
+  common::SwitchScanner scan(switches);
+  while (const std::optional<char> letter = scan.next()) {
+    switch (*letter) {
       case '?':
         options.help = true;
         return;
       case 'D': {
+        const char argument = scan.take();
         const Output wanted = argument == 'A'   ? Output::activate
                               : argument == 'I' ? Output::inactivate
                                                 : Output::unchanged;
@@ -77,19 +72,19 @@ void read_switches(std::string_view switches, KeeperOptions& options) {
           return;
         }
         options.output = wanted;
-        ++at;
         break;
       }
-      case 'M':
+      case 'M': {
         // Only a letter names a drive: anything else would send every later run after a drive that
         // cannot exist.
+        const char argument = scan.take();
         if (argument < 'A' || argument > 'Z') {
           options.invalid = true;
           return;
         }
         options.mount = argument;
-        ++at;
         break;
+      }
       case 'S':
         options.swap = true;
         break;
@@ -98,7 +93,8 @@ void read_switches(std::string_view switches, KeeperOptions& options) {
         return;
     }
   }
-  if (options.output == Output::unchanged && !options.mount && !options.swap) options.invalid = true;
+  if (scan.malformed() || (options.output == Output::unchanged && !options.mount && !options.swap))
+    options.invalid = true;
 }
 
 // "nnnn" or "nnnn-nnnn"; a single number, also one with a dash and nothing after it, is that number to

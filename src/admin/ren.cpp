@@ -53,13 +53,10 @@ struct RenOptions {
 // Every switch is read before "/?" is answered, so a bad one is refused even beside it.
 RenOptions read_options(const Process& process, std::string_view switches) {
   RenOptions options;
-  for (std::size_t at = 0; at < switches.size(); ++at) {
-    if (switches[at] == ' ') continue;
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[++at];
-    char modifier = 0;
-    if (at + 1 < switches.size() && switches[at + 1] != '/' && switches[at + 1] != ' ')
-      modifier = switches[++at];
+  common::SwitchScanner scan(switches);
+  while (const std::optional<char> next = scan.next(process)) {
+    const char letter = *next;
+    const char modifier = scan.at_switch_end() ? '\0' : scan.take();
     if (letter == 'R') {
       if (modifier == 'Y')
         options.replace = Replace::yes;

@@ -93,39 +93,32 @@ std::optional<std::uint8_t> read_generations(std::string_view switches, std::siz
 SetOptions read_set_options(const common::CommandLine& line) {
   SetOptions options;
   options.path = line.parameters;
-  const std::string_view switches = line.switches;
   auto refuse = [&options] {
     options.invalid = true;
     return options;
   };
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] == BLANK) {
-      ++at;
-      continue;
-    }
-    if (switches[at] != '/' || at + 1 >= switches.size()) return refuse();
-    const char letter = switches[at + 1];
-    const char argument = at + 2 < switches.size() ? switches[at + 2] : '\0';
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next()) {
+    switch (*letter) {
       case '?':
         options.help = true;
         return options;
-      case 'A':
+      case 'A': {
+        const char argument = scan.take();
         if (argument != 'Y' && argument != 'N') return refuse();
         if (options.zolveable && *options.zolveable != (argument == 'Y')) return refuse();
         options.zolveable = argument == 'Y';
-        ++at;
         break;
-      case 'B':
+      }
+      case 'B': {
+        const char argument = scan.take();
         if (argument != 'D' && argument != 'S') return refuse();
         if (options.duplex && *options.duplex != (argument == 'D')) return refuse();
         options.duplex = argument == 'D';
-        ++at;
         break;
+      }
       case 'G':
-        options.keep = read_generations(switches, at);
+        options.keep = read_generations(scan.text(), scan.position());
         if (!options.keep) return refuse();
         break;
       case 'P':
@@ -138,7 +131,7 @@ SetOptions read_set_options(const common::CommandLine& line) {
         return refuse();
     }
   }
-  if (!options.zolveable && !options.duplex && !options.keep) return refuse();
+  if (scan.malformed() || (!options.zolveable && !options.duplex && !options.keep)) return refuse();
   return options;
 }
 

@@ -412,15 +412,9 @@ CompactOptions read_compact_options(const Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   if (!common::trim_right(line.parameters).empty()) common::invalid_parameter(process);
   CompactOptions options;
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] == ' ') {
-      ++at;
-      continue;
-    }
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    switch (switches[at + 1]) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'F':
         options.force = true;
         break;
@@ -430,7 +424,6 @@ CompactOptions read_compact_options(const Process& process) {
       default:
         common::invalid_parameter(process);
     }
-    at += 2;
   }
   return options;
 }

@@ -9,18 +9,10 @@ namespace checks {
 
 ControlCheckOptions read_control_check_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
-  const std::string_view switches = line.switches;
+  common::SwitchScanner scan(line.switches);
   ControlCheckOptions options;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] == ' ') {
-      ++at;
-      continue;
-    }
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'E':
         options.force = true;
         break;
@@ -37,14 +29,13 @@ ControlCheckOptions read_control_check_options(const platform::Process& process)
         options.help = true;
         break;
       case 'L':
-        if (at >= switches.size()) common::invalid_parameter(process);
-        options.threshold = threshold_letter(process, switches[at++], false);
+        if (scan.at_end()) common::invalid_parameter(process);
+        options.threshold = threshold_letter(process, scan.take(), false);
         break;
       default:
         common::invalid_parameter(process);
     }
-    if (at < switches.size() && switches[at] != ' ' && switches[at] != '/')
-      common::invalid_parameter(process);
+    if (!scan.at_switch_end()) common::invalid_parameter(process);
   }
   return options;
 }

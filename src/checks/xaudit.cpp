@@ -231,16 +231,11 @@ std::string drive_root(char letter) {
 }  // namespace
 
 XauditOptions read_xaudit_options(const Process& process) {
-  const std::string switches = common::parse_command_line(process).switches;
+  const common::CommandLine line = common::parse_command_line(process);
+  common::SwitchScanner scan(line.switches);
   XauditOptions options;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] == ' ') {
-      ++at;
-      continue;
-    }
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    switch (switches[at + 1]) {
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'P':
         options.pause = true;
         break;
@@ -256,7 +251,6 @@ XauditOptions read_xaudit_options(const Process& process) {
       default:
         common::invalid_parameter(process);
     }
-    at += 2;
   }
   return options;
 }

@@ -9,21 +9,13 @@ namespace checks {
 
 ZauditOptions read_zaudit_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
-  const std::string_view switches = line.switches;
+  common::SwitchScanner scan(line.switches);
   ZauditOptions options;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] == ' ') {
-      ++at;
-      continue;
-    }
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'L':
-        if (at >= switches.size()) common::invalid_parameter(process);
-        options.threshold = threshold_letter(process, switches[at++], true);
+        if (scan.at_end()) common::invalid_parameter(process);
+        options.threshold = threshold_letter(process, scan.take(), true);
         break;
       case 'P':
         options.pause = true;

@@ -39,6 +39,43 @@ CommandLine parse_command_line(const platform::Process& process) {
   return parse_command_line(process.command_tail());
 }
 
+std::optional<char> SwitchScanner::next() {
+  skip_blanks();
+  if (at_ >= text_.size()) return std::nullopt;
+  if (text_[at_] != '/' || at_ + 1 >= text_.size()) {
+    malformed_ = true;
+    return std::nullopt;
+  }
+  at_ += 2;
+  return text_[at_ - 1];
+}
+
+std::optional<char> SwitchScanner::next(const platform::Process& process) {
+  const std::optional<char> letter = next();
+  if (malformed_) invalid_parameter(process);
+  return letter;
+}
+
+char SwitchScanner::take() {
+  const char c = peek();
+  if (at_ < text_.size()) ++at_;
+  return c;
+}
+
+void SwitchScanner::skip_blanks() {
+  while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+}
+
+bool SwitchScanner::at_switch_end() const {
+  return at_ >= text_.size() || text_[at_] == ' ' || text_[at_] == '/';
+}
+
+std::string_view SwitchScanner::take_word() {
+  const std::size_t start = at_;
+  while (!at_switch_end()) ++at_;
+  return text_.substr(start, at_ - start);
+}
+
 void expand_star(FcbName& pattern) {
   const auto star = std::find(pattern.begin(), pattern.end(), '*');
   if (star == pattern.end()) return;

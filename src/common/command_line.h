@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,41 @@ struct CommandLine {
 };
 CommandLine parse_command_line(std::string_view command_tail);
 CommandLine parse_command_line(const platform::Process& process);
+
+// Walks the switches one "/" and letter at a time, skipping the blanks between them. What a switch takes
+// after its letter each program reads for itself through the same position, so the walk is written once
+// while every program keeps its own rules for what follows a letter.
+class SwitchScanner {
+ public:
+  // The text must outlive the scanner.
+  explicit SwitchScanner(std::string_view switches) : text_(switches) {}
+
+  // The next switch letter, or nothing at the end. Anything but "/" where a switch starts, or a "/" with
+  // nothing after it, also gives nothing, and malformed() then says so.
+  std::optional<char> next();
+  // The same, but a malformed switch ends the program with "Invalid parameter".
+  std::optional<char> next(const platform::Process& process);
+  bool malformed() const { return malformed_; }
+
+  // The character at the position, or '\0' at the end; take() also moves past it.
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  char take();
+  bool at_end() const { return at_ >= text_.size(); }
+  void skip_blanks();
+  // At the end, a blank or a "/": where a switch that takes nothing more may stop.
+  bool at_switch_end() const;
+  // The text from the position up to the next blank or "/", moving past it.
+  std::string_view take_word();
+
+  // For readers such as parse_date that move a position through the text themselves.
+  std::string_view text() const { return text_; }
+  std::size_t& position() { return at_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool malformed_ = false;
+};
 
 using FcbName = std::array<char, 11>;
 

@@ -38,14 +38,10 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
   RunOptions options;
   options.mode = mode;
   options.path = line.parameters;
-  const std::string& s = line.switches;
   const bool zolve_out = mode == Mode::zolve_out;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    if (s[at] != '/' || at + 1 >= s.size()) common::invalid_parameter(process);
-    const char letter = s[at + 1];
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'A':
         if (!zolve_out) common::invalid_parameter(process);
         options.already_backed_up = true;
@@ -55,7 +51,7 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
         options.force = true;
         break;
       case 'B': {
-        const char kind = at < s.size() ? s[at] : ' ';
+        const char kind = scan.take();
         if (kind == 'S') {
           options.force_simplex = true;
         } else if (kind == 'D') {
@@ -63,7 +59,6 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
         } else {
           common::invalid_parameter(process);
         }
-        ++at;
         break;
       }
       case 'L':
@@ -86,18 +81,14 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
         break;
       case 'T': {
         if (!zolve_out) common::invalid_parameter(process);
-        std::size_t end = at;
-        while (end < s.size() && s[end] != '/' && s[end] != ' ') ++end;
-        options.target = read_target(process, std::string_view(s).substr(at, end - at));
-        at = end;
+        options.target = read_target(process, scan.take_word());
         break;
       }
       default:
-        at -= 1;  // the date starts at the character after the slash
-        options.cutoff = common::parse_date(process, s, at, country, order);
+        --scan.position();  // the date starts at the character after the slash
+        options.cutoff = common::parse_date(process, scan.text(), scan.position(), country, order);
         break;
     }
-    while (at < s.size() && s[at] == ' ') ++at;
   }
   if (options.force_simplex && options.force_duplex) common::invalid_parameter(process);
   return options;

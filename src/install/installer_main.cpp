@@ -29,27 +29,23 @@ struct InstallerOptions {
 // Each switch is "/" and one letter, blanks after it skipped; "/?" settles the matter at once.
 InstallerOptions read_options(const common::CommandLine& line) {
   InstallerOptions options;
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] != '/' || at + 1 >= switches.size()) {
-      options.invalid = true;
-      return options;
-    }
-    const char letter = switches[at + 1];
-    at += 2;
-    if (letter == 'F') {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next()) {
+    if (*letter == 'F') {
       options.forced = true;
-    } else if (letter == 'M') {
+    } else if (*letter == 'M') {
       options.plain = true;
-    } else if (letter == '?') {
+    } else if (*letter == '?') {
       options.usage = true;
       return options;
     } else {
       options.invalid = true;
       return options;
     }
-    while (at < switches.size() && switches[at] == ' ') ++at;
+  }
+  if (scan.malformed()) {
+    options.invalid = true;
+    return options;
   }
   if (!line.parameters.empty()) options.usage = true;
   return options;

@@ -9,10 +9,6 @@ namespace {
 constexpr std::string_view FILTER_LETTERS = "ASD";
 constexpr std::string_view SORT_LETTERS = "AEGNSW";
 
-bool switch_ends(std::string_view switches, std::size_t at) {
-  return at >= switches.size() || switches[at] == ' ' || switches[at] == '/';
-}
-
 // Letters given by a later /A replace those of an earlier one; the others stay.
 void merge_filter(DirFilter& filter, const common::AttributeSwitches& read) {
   if (read.values[0] != 0) filter.accessed = read.values[0];
@@ -31,21 +27,17 @@ DirOptions read_dir_options(const platform::Process& process, const common::Coun
   const common::CommandLine line = common::parse_command_line(process);
   DirOptions options;
   options.path = line.parameters;
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'A':
-        merge_filter(options.filter,
-                     common::parse_attribute_switches(process, FILTER_LETTERS, switches, at, country, order));
+        merge_filter(options.filter, common::parse_attribute_switches(process, FILTER_LETTERS, scan.text(),
+                                                                      scan.position(), country, order));
         break;
       case 'O': {
         // Each /O starts the key list again; a date among the letters is read and then ignored.
-        const common::AttributeSwitches keys =
-            common::parse_attribute_switches(process, SORT_LETTERS, switches, at, country, order);
+        const common::AttributeSwitches keys = common::parse_attribute_switches(
+            process, SORT_LETTERS, scan.text(), scan.position(), country, order);
         options.order.clear();
         for (const std::uint8_t position : keys.order)
           options.order.push_back({static_cast<SortKey>(position), keys.values[position] < 0});
@@ -69,8 +61,7 @@ DirOptions read_dir_options(const platform::Process& process, const common::Coun
       default:
         common::invalid_parameter(process);
     }
-    if (!switch_ends(switches, at)) common::invalid_parameter(process);
-    while (at < switches.size() && switches[at] == ' ') ++at;
+    if (!scan.at_switch_end()) common::invalid_parameter(process);
   }
   return options;
 }

@@ -170,13 +170,9 @@ class Shelf {
 ShelfOptions read_shelf_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   ShelfOptions options;
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'F':
         options.files = true;
         break;
@@ -195,9 +191,7 @@ ShelfOptions read_shelf_options(const platform::Process& process) {
       default:
         common::invalid_parameter(process);
     }
-    if (at < switches.size() && switches[at] != ' ' && switches[at] != '/')
-      common::invalid_parameter(process);
-    while (at < switches.size() && switches[at] == ' ') ++at;
+    if (!scan.at_switch_end()) common::invalid_parameter(process);
   }
 
   const std::string_view range = line.parameters;

@@ -169,13 +169,9 @@ VlistOptions read_vlist_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   VlistOptions options;
   options.path = line.parameters;
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'N':
         options.no_backups = true;
         break;
@@ -194,9 +190,7 @@ VlistOptions read_vlist_options(const platform::Process& process) {
       default:
         common::invalid_parameter(process);
     }
-    if (at < switches.size() && switches[at] != ' ' && switches[at] != '/')
-      common::invalid_parameter(process);
-    while (at < switches.size() && switches[at] == ' ') ++at;
+    if (!scan.at_switch_end()) common::invalid_parameter(process);
   }
   return options;
 }

@@ -31,11 +31,21 @@ bool has_wildcard(std::string_view text) {
   return text.find_first_of("?*") != std::string_view::npos;
 }
 
-Filter yes_or_no(const platform::Process& process, std::string_view switches, std::size_t& position) {
-  const char letter = position < switches.size() ? switches[position] : '\0';
+Filter yes_or_no(const platform::Process& process, common::SwitchScanner& scan) {
+  const char letter = scan.take();
   if (letter != 'Y' && letter != 'N') common::invalid_parameter(process);
-  ++position;
   return letter == 'Y' ? Filter::yes : Filter::no;
+}
+
+// "/G" takes digits only, up to the next blank or "/"; a number beyond five digits counts as 99999.
+std::uint32_t generation_number(const platform::Process& process, std::string_view digits) {
+  if (digits.empty()) common::invalid_parameter(process);
+  std::uint32_t number = 0;
+  for (const char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) common::invalid_parameter(process);
+    number = std::min<std::uint32_t>(number * 10 + static_cast<std::uint32_t>(c - '0'), 99999);
+  }
+  return number;
 }
 
 }  // namespace
@@ -73,43 +83,28 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
     if (options.new_directory.size() > 67) common::invalid_parameter(process);
   }
 
-  const std::string_view switches = line.switches;
-  std::size_t at = 0;
-  while (at < switches.size()) {
-    if (switches[at] != '/' || at + 1 >= switches.size()) common::invalid_parameter(process);
-    const char letter = switches[at + 1];
-    at += 2;
-    switch (letter) {
+  common::SwitchScanner scan(line.switches);
+  while (const std::optional<char> letter = scan.next(process)) {
+    switch (*letter) {
       case 'A':
-        while (at < switches.size() && switches[at] == ' ') ++at;
-        options.as_at = common::parse_date(process, switches, at, country, order);
+        scan.skip_blanks();
+        options.as_at = common::parse_date(process, scan.text(), scan.position(), country, order);
         break;
       case 'C':
-        options.zolved = yes_or_no(process, switches, at);
+        options.zolved = yes_or_no(process, scan);
         break;
       case 'D':
-        options.deleted = yes_or_no(process, switches, at);
+        options.deleted = yes_or_no(process, scan);
         break;
       case 'R': {
-        const char how = at < switches.size() ? switches[at] : '\0';
+        const char how = scan.take();
         if (how != 'Y' && how != 'N' && how != 'P') common::invalid_parameter(process);
         options.replace = how == 'Y' ? Replace::yes : how == 'P' ? Replace::prompt : Replace::no;
-        ++at;
         break;
       }
-      case 'G': {
-        const std::size_t digits = at;
-        std::uint32_t number = 0;
-        while (at < switches.size() && std::isdigit(static_cast<unsigned char>(switches[at]))) {
-          number =
-              std::min<std::uint32_t>(number * 10 + static_cast<std::uint32_t>(switches[at] - '0'), 99999);
-          ++at;
-        }
-        if (at == digits || (at < switches.size() && switches[at] != ' ' && switches[at] != '/'))
-          common::invalid_parameter(process);
-        options.generation = number;
+      case 'G':
+        options.generation = generation_number(process, scan.take_word());
         break;
-      }
       case 'M':
         options.simulate = true;
         break;
@@ -125,7 +120,6 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
       default:
         common::invalid_parameter(process);
     }
-    while (at < switches.size() && switches[at] == ' ') ++at;
   }
   if (options.as_at && options.generation) common::invalid_parameter(process);
   return options;

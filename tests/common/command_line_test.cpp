@@ -19,6 +19,30 @@ TEST(CommandLine, SplitsAtTheFirstSlashAndUpperCases) {
   EXPECT_EQ(parse_command_line("   ").parameters, "");
 }
 
+// Each switch as its letter and what follows it up to the next blank or "/"; "!" where the walk broke off.
+std::string walk_switches(std::string_view switches) {
+  SwitchScanner scan(switches);
+  std::string seen;
+  while (const std::optional<char> letter = scan.next()) {
+    seen += *letter;
+    seen += scan.take_word();
+    seen += ',';
+  }
+  if (scan.malformed()) seen += '!';
+  return seen;
+}
+
+TEST(SwitchScanner, GivesEachLetterAndStopsAtWhatIsNoSwitch) {
+  const struct {
+    std::string_view switches;
+    std::string seen;
+  } cases[] = {
+      {"", ""},   {"/P", "P,"},    {"/P  /S/F", "P,S,F,"}, {"/RY /G12/S", "RY,G12,S,"},
+      {"/", "!"}, {"/P /", "P,!"}, {"/P X", "P,!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(walk_switches(c.switches), c.seen) << c.switches;
+}
+
 TEST(FcbPattern, ExpandsStarsInNameAndExtension) {
   const struct {
     const char* name;
