@@ -200,8 +200,7 @@ std::string ChildWindow::getpath() const {
   std::string result;
   for (const TDirNode* node = tree_items[static_cast<std::size_t>(tree_selected)]; node;
        node = node->PARENT) {
-    std::string text(TrimTrailingBlanks(node->DATKEY.FILENAME.view()));
-    if (node->DATKEY.EXT.view() != "   ") text += "." + std::string(node->DATKEY.EXT.view());
+    std::string text = display_name(node->DATKEY);
     if (text.empty() || text.back() != '\\') text += '\\';
     result = text + result;
   }

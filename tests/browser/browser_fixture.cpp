@@ -53,6 +53,9 @@ void BrowserMachine::start(const std::vector<TCatRec>& records) {
   });
   ASSERT_EQ(inserted, 0);
   ASSERT_EQ(activate(), 0);
+  // Not tracking: the browser's own opening of the control files would otherwise add their records to
+  // the catalogue that the test laid out. The browser does not look at the monitor's state.
+  block().MONSTATE = formats::MON_OFF;
 }
 
 void BrowserMachine::as_browser(const std::function<void(browser::MonitorLink&)>& body) {

@@ -25,10 +25,9 @@ class Link : public BrowserMachine {
   formats::TMonitorBlock& monitor() { return block(); }
   std::filesystem::path host(const std::string& name) { return machine.folder('C') / name; }
 
-  // Replaces every occurrence of `from` in a file of C:, with the monitor not tracking: it would stamp
-  // the file's record when it is opened, and write its own copy of the block back over the change.
+  // Replaces every occurrence of `from` in a file of C:, through DOS (the monitor is not tracking, so
+  // it writes no buffered copy of the block back over the change).
   void patch(const std::string& name, const std::string& from, const std::string& to) {
-    monitor().MONSTATE = formats::MON_OFF;
     const std::string bytes = machine.read(name);
     std::vector<std::size_t> places;
     for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))

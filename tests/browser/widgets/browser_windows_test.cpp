@@ -1,0 +1,326 @@
+// The browser's windows driven as a user drives them, offscreen: keys and clicks on the real widgets,
+// the real dialogs, a settings file that a second run reads back, and a print to a PDF file.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+#include <gmock/gmock.h>
+
+#include "browser/frame.h"
+#include "browser/widgets/child_view.h"
+#include "browser/widgets/frame_view.h"
+#include "browser/widgets/owner_drawn_list.h"
+#include "browser/widgets/status_panel.h"
+#include "browser/widgets/zbrowse.h"
+#include "browser_fixture.h"
+#include "help_application.h"
+
+namespace {
+
+using browser::widgets::ChildView;
+using browser::widgets::FrameView;
+using browser_testing::directory;
+using browser_testing::file;
+using formats::TCatRec;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The task as the desktop gives it, with the message boxes that the tests do not look at.
+class TestTask : public browser_testing::TestTask {
+ public:
+  using browser_testing::TestTask::TestTask;
+  platform::windows::Answer message_box(std::string_view, std::string_view, platform::windows::Buttons) override {
+    return platform::windows::Answer::ok;
+  }
+};
+
+// Acts on the next modal dialog as soon as it is up: the test's hand on a dialog that exec() runs.
+void on_next_dialog(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start();
+}
+
+template <class Button>
+Button* button_named(QWidget* dialog, const QString& text) {
+  for (Button* button : dialog->findChildren<Button*>()) {
+    if (button->text() == text) return button;
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
+}
+
+QString label_text(QWidget* dialog, const char* name) {
+  auto* label = dialog->findChild<QLabel*>(name);
+  return label != nullptr ? label->text() : QString("(no label %1)").arg(name);
+}
+
+std::vector<std::string> menu_titles(QMenuBar* bar) {
+  std::vector<std::string> titles;
+  for (QAction* action : bar->actions()) {
+    if (action->isVisible()) titles.push_back(action->text().toStdString());
+  }
+  return titles;
+}
+
+class BrowserWindows : public browser_testing::BrowserMachine {
+ protected:
+  BrowserWindows() { browser::widgets::test_application(); }
+
+  // A drive with a directory tree and files that DOS also has: DOCS holds LETTERS and a Zolved-Out file.
+  void start_drive() {
+    std::filesystem::create_directories(machine.folder('C') / "WINDOWS");
+    std::ofstream(machine.folder('C') / "BUDGET.XLS") << std::string(1500, 'b');
+    std::ofstream(machine.folder('C') / "AUTOEXEC.BAT") << "@ECHO OFF\r\n";
+    std::ofstream(machine.folder('C') / "NOTES.TXT") << "notes\r\n";
+    TCatRec report = file(1, "REPORT.DOC");
+    report.ZLVDT = 0x1F8C0000;  // 12 December 1995
+    report.DOSSIZE = 40000;
+    report.DOSDT = 0x1F8B0000;
+    report.BACKCUR = 1;
+    report.COMPRAT = 4250;
+    TCatRec budget = file(0, "BUDGET.XLS");
+    budget.ACCWHO.assign("ALICE");
+    start({directory(0, "DOCS", 1), directory(1, "LETTERS", 2), report, file(2, "MAY.TXT"), budget,
+           file(0, "AUTOEXEC.BAT"), file(0, "NOTES.TXT")});
+  }
+
+  // One run of the browser: the frame shown, the body, and the frame closed as Exit does.
+  void run_browser(const std::function<void(FrameView&)>& body) {
+    machine.run_as("ZBROWSE", [&](platform::Process& process) {
+      TestTask task(process, dpmi);
+      auto frame = browser::Frame::create(task);
+      EXPECT_TRUE(frame.has_value());
+      if (!frame) return 1;
+      FrameView view(task, std::move(*frame));
+      view.resize(800, 600);
+      view.show();
+      QTest::qWait(20);
+      body(view);
+      view.close();
+      return 0;
+    });
+  }
+
+  static std::vector<std::string> files_shown(ChildView& child) { return file_names(child.window()); }
+  static std::vector<std::string> tree_shown(ChildView& child) { return tree_names(child.window()); }
+
+  std::string settings_file() { return machine.read("C:\\WINDOWS\\~ZBROWSE.INI"); }
+};
+
+TEST_F(BrowserWindows, TheDriveMenuOpensAWindowWhoseTreeExpandsAndWhoseFileListFollowsTheTree) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ASSERT_EQ(view.windowTitle(), "~Zbrowse");
+    EXPECT_THAT(menu_titles(view.menuBar()), ElementsAre("&File", "&Drive", "&Window", "&Help"));
+    view.drive_menu()->findChild<QAction*>("d1");
+    ChildView& child = view.open_drive(1);
+
+    EXPECT_EQ(child.windowTitle(), "C:\\*.*");
+    EXPECT_THAT(menu_titles(view.menuBar()),
+                ElementsAre("&File", "&Drive", "&Tree", "&View", "&Options", "&Window", "&Help"));
+    EXPECT_NE(view.menuBar()->actions()[0]->menu(), nullptr);
+    EXPECT_EQ(view.menuBar()->actions()[0]->menu()->actions().back()->text(), "Exit &All");
+    EXPECT_THAT(tree_shown(child), ElementsAre("C:\\", " DOCS"));
+    EXPECT_EQ(child.tree_list().model()->rowCount(), 2);
+    EXPECT_THAT(files_shown(child), ElementsAre("DOCS", "BUDGET.XLS", "AUTOEXEC.BAT", "NOTES.TXT"));
+
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    EXPECT_EQ(child.windowTitle(), "C:\\DOCS\\*.*");
+    EXPECT_THAT(files_shown(child), ElementsAre("..", "LETTERS", "REPORT.DOC"));
+
+    QTest::keyClick(&child.tree_list(), Qt::Key_Return);
+    EXPECT_THAT(tree_shown(child), ElementsAre("C:\\", " DOCS", "  LETTERS"));
+    EXPECT_EQ(child.tree_list().model()->rowCount(), 3);
+    QTest::keyClick(&child.tree_list(), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_THAT(tree_shown(child), ElementsAre("C:\\", " DOCS"));
+
+    // Enter on a directory entry of the file list opens it in the tree.
+    child.file_list().setFocus();
+    QTest::keyClick(&child.file_list(), Qt::Key_Down);
+    QTest::keyClick(&child.file_list(), Qt::Key_Return);
+    EXPECT_EQ(child.windowTitle(), "C:\\DOCS\\LETTERS\\*.*");
+    EXPECT_THAT(files_shown(child), ElementsAre("..", "MAY.TXT"));
+    EXPECT_THAT(view.status_panel().text(2).toStdString(), HasSubstr("of 1 Files accessed since"));
+  });
+}
+
+TEST_F(BrowserWindows, FileOptionsSortTheListAndTakeAwayTheDirectories) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    on_next_dialog([](QWidget* dialog) {
+      EXPECT_EQ(dialog->windowTitle(), "File Options");
+      button_named<QRadioButton>(dialog, "File&Ext")->click();
+      button_named<QRadioButton>(dialog, "Descendin&g")->click();
+      button_named<QCheckBox>(dialog, "Directories")->click();
+      button_named<QPushButton>(dialog, "&OK")->click();
+    });
+    child.file_list().setFocus();
+    QTest::keyClick(&child.file_list(), Qt::Key_F11);
+    EXPECT_THAT(files_shown(child), ElementsAre("BUDGET.XLS", "NOTES.TXT", "AUTOEXEC.BAT"));
+    EXPECT_EQ(child.window().FileSortOrder, 1);
+    EXPECT_EQ(child.window().FileSortSequence, 1);
+
+    // Typing a letter goes to the next entry whose key starts with it: the extension, sorted so.
+    QTest::keyClick(&child.file_list(), Qt::Key_B);
+    EXPECT_EQ(child.file_list().currentIndex().row(), 2);
+  });
+}
+
+TEST_F(BrowserWindows, EnterOnAFileShowsItsDetails) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    child.file_list().setFocus();
+    QTest::keyClick(&child.file_list(), Qt::Key_End);
+    ASSERT_EQ(files_shown(child).back(), "REPORT.DOC");
+
+    std::map<std::string, QString> shown;
+    on_next_dialog([&](QWidget* dialog) {
+      shown["caption"] = dialog->windowTitle();
+      for (const char* name : {"ZolveState", "ZolveSecondLabel", "DosStatus", "DosSize", "BackupsType",
+                               "BackupsCompression"}) {
+        shown[name] = label_text(dialog, name);
+      }
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::keyClick(&child.file_list(), Qt::Key_Return);
+    EXPECT_EQ(shown["caption"], "REPORT.DOC");
+    EXPECT_EQ(shown["ZolveState"], "ZolvedOut");
+    EXPECT_EQ(shown["ZolveSecondLabel"], "On:");
+    EXPECT_EQ(shown["DosStatus"], "N/A");
+    EXPECT_EQ(shown["DosSize"], "40,000");
+    EXPECT_EQ(shown["BackupsType"], "Simplex");
+    EXPECT_EQ(shown["BackupsCompression"], "42.50");
+  });
+}
+
+TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    child.window().apply_file_options({63, 0x03, 3, 1});
+    child.toggle_lower_case();
+    child.sub_window()->setGeometry(10, 20, 400, 300);
+    child.sub_window()->showMaximized();
+  });
+  const std::string ini = settings_file();
+  EXPECT_THAT(ini, HasSubstr("NumWindows=1"));
+  EXPECT_THAT(ini, HasSubstr("LowerCase=1"));
+  EXPECT_THAT(ini, HasSubstr("Path=C:\\DOCS\\*.*"));
+  EXPECT_THAT(ini, HasSubstr("Window=10,20,400,300"));
+  EXPECT_THAT(ini, HasSubstr("Maximized=1"));
+  EXPECT_THAT(ini, HasSubstr("StatusDays=-3"));
+
+  run_browser([&](FrameView& view) {
+    QTest::qWait(20);
+    ASSERT_EQ(view.children().size(), 1u);
+    ChildView& child = *view.children().front();
+    EXPECT_EQ(child.windowTitle(), "C:\\DOCS\\*.*");
+    EXPECT_TRUE(child.sub_window()->isMaximized());
+    EXPECT_EQ(child.window().FileFieldDisplay, 0x03);
+    EXPECT_EQ(child.window().FileSortOrder, 3);
+    EXPECT_TRUE(view.frame().common.LowerCase);
+    child.sub_window()->showNormal();
+    EXPECT_EQ(child.sub_window()->geometry(), QRect(10, 20, 400, 300));
+  });
+}
+
+TEST_F(BrowserWindows, ColumnHintsNameTheColumnUnderTheMouseAfterTheDelay) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    const browser::TColumnLayout& layout = child.window().Layout;
+    QWidget* viewport = child.file_list().viewport();
+    QTest::mouseMove(viewport, QPoint(layout.NameX + 3, 5));
+    QTest::qWait(300);
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::qWait(700);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "File Name");
+
+    QTest::mouseMove(viewport, QPoint(layout.AccWhoX + 3, 5));
+    QTest::qWait(1000);
+    EXPECT_EQ(QToolTip::text(), "Last Accessed By");
+
+    child.toggle_hints();
+    QToolTip::hideText();
+    QTest::mouseMove(viewport, QPoint(1, 5));
+    QTest::qWait(1000);
+    EXPECT_FALSE(QToolTip::isVisible());
+  });
+}
+
+TEST_F(BrowserWindows, PrintingToAFileMakesPagesThatAPdfReaderReads) {
+  start_drive();
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() / "zbrowse_print_test.pdf";
+  std::filesystem::remove(pdf);
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    view.printer().setOutputFormat(QPrinter::PdfFormat);
+    view.printer().setOutputFileName(QString::fromStdString(pdf.string()));
+    child.print();
+  });
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+  }
+  EXPECT_THAT(text, HasSubstr("~ZOLVE Directory of C:\\*.* Page 1"));
+  EXPECT_THAT(text, HasSubstr("Filename"));
+  EXPECT_THAT(text, HasSubstr("AccWho"));
+  EXPECT_THAT(text, HasSubstr("BUDGET.XLS"));
+  EXPECT_THAT(text, HasSubstr("ALICE"));
+  EXPECT_THAT(text, HasSubstr("1,500"));
+  EXPECT_THAT(text, HasSubstr("NOTES.TXT"));
+}
+
+TEST_F(BrowserWindows, ASecondCopyIsRefusedInAnErrorBox) {
+  start_drive();
+  machine.run_as("ZBROWSE", [&](platform::Process& process) {
+    TestTask task(process, dpmi);
+    task.previous = true;
+    QString shown;
+    on_next_dialog([&](QWidget* box) {
+      shown = static_cast<QMessageBox*>(box)->text();
+      static_cast<QMessageBox*>(box)->accept();
+    });
+    EXPECT_EQ(browser::widgets::zbrowse_main(task), 0);
+    EXPECT_EQ(shown, "Only one copy of this Program can run at once");
+    return 0;
+  });
+}
+
+}  // namespace
