@@ -141,8 +141,6 @@ void ChildWindow::fetch_from_dos(TFileNode& entry, const std::string& path) {
 }
 
 void ChildWindow::RefreshView() {
-  FileCount = 0;
-  AccessedCount = 0;
   if (on_busy) on_busy(true);
   if (TreeResort) {
     TDirNode* selected = tree_selected >= 0 && tree_selected < static_cast<int>(tree_items.size())
@@ -164,6 +162,9 @@ void ChildWindow::RefreshView() {
     caption = path + "*.*";
     Path = caption;
     CaptionStale = false;
+    // The counts are zeroed only here, where they are counted again: a re-sort alone keeps them.
+    FileCount = 0;
+    AccessedCount = 0;
     const bool fetch = FileFieldDisplay & (FIELD_DOS_SIZE | FIELD_DOS_DATE);
     for (TFileNode* entry : file_items) {
       if (entry->is_parent_entry()) continue;
