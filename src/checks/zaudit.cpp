@@ -151,12 +151,13 @@ void walk_chains(Run& run) {
     for (std::uint32_t at = disk.DCHAIN; at != 0;) {
       const std::string duplicate = "Duplicate Detected on Logical Delete Chain, Disk " +
                                     std::to_string(slot) + " Record " + std::to_string(at);
+      const TBackupRec piece = run.read_piece(at);
       if (!run.pass_on_walk(at)) run.end_run(duplicate + ", the chain loops");
       if (run.chain_of(at) != 0)
         run.fatal(duplicate);
       else
         run.enter_chain(at, static_cast<std::uint16_t>(FREE_CHAIN + slot));
-      at = run.read_piece(at).NEXTPTR;
+      at = piece.NEXTPTR;
     }
   }
 }

@@ -234,8 +234,10 @@ class RecordCheck {
     run_.start_walk();
     bool first = true;
     for (std::uint32_t at = record_.BACKPTR; at != 0; first = false) {
-      if (!run_.pass_on_walk(at)) run_.end_run("BACKPTR chain loops at Record " + std::to_string(at));
+      // Read before it is marked: a link past the end of ~BACKUPS.CTL stops at the read, before the
+      // tables grow to its number.
       const TBackupRec piece = run_.read_piece(at);
+      if (!run_.pass_on_walk(at)) run_.end_run("BACKPTR chain loops at Record " + std::to_string(at));
       if (!piece.continues()) ++count;
       if (first && zolved_out) {
         if (piece.DOSDT.get() != record_.DOSDT.get()) error("DOSDT inconsistent with backup");
@@ -267,8 +269,9 @@ class RecordCheck {
     std::vector<std::uint32_t> pieces;
     if (record_.RECIND != formats::CAT_FILE) return pieces;
     run_.start_walk();
-    for (std::uint32_t at = record_.BACKPTR; at != 0 && run_.pass_on_walk(at);) {
+    for (std::uint32_t at = record_.BACKPTR; at != 0;) {
       const TBackupRec piece = run_.read_piece(at);
+      if (!run_.pass_on_walk(at)) break;
       if (piece.BASEKEY == record_.DATKEY && piece.BASEDRV == run_.drive_letter && run_.chain_of(at) == 0)
         pieces.push_back(at);
       at = piece.NEXTPTR;

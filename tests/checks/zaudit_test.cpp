@@ -425,6 +425,22 @@ const std::vector<Damage>& damages() {
          z.write_piece(second, p);
        },
        "*Fatal* BACKPTR chain loops at Record ", 5, "", ""},
+      // A damaged link far past the end of ~BACKUPS.CTL is a read error, not a table grown to its number.
+      {"BackupChainLeadsPastTheEndOfTheFile",
+       [](Zaudit& z) {
+         TBackupRec p = z.piece(z.at("\\BOOK.TXT").BACKPTR);
+         p.NEXTPTR = 4'222'958'776;
+         z.write_piece(z.at("\\BOOK.TXT").BACKPTR, p);
+       },
+       "Reading ~BACKUPS.CTL", 5, "", ""},
+      {"DeleteChainLeadsPastTheEndOfTheFile",
+       [](Zaudit& z) {
+         const std::uint32_t n = z.disk(1).DCHAIN;
+         TBackupRec p = z.piece(n);
+         p.NEXTPTR = 4'222'958'776;
+         z.write_piece(n, p);
+       },
+       "Reading ~BACKUPS.CTL", 5, "", ""},
       {"DirectoryBeyondTheTables",
        [](Zaudit& z) {
          TCatRec r = bare_file();
