@@ -63,7 +63,13 @@ class TestTask : public platform::windows::Task {
   void run_message_loop() override {}
   void quit() override {}
   void on_end_session(std::function<void(bool)>) override {}
+  platform::windows::Answer message_box(std::string_view text, std::string_view,
+                                        platform::windows::Buttons) override {
+    boxes.emplace_back(text);
+    return platform::windows::Answer::ok;
+  }
   bool previous = false;
+  std::vector<std::string> boxes;
 
  private:
   platform::Process& process_;

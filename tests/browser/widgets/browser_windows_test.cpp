@@ -26,6 +26,8 @@
 #include "browser/widgets/child_view.h"
 #include "browser/widgets/frame_view.h"
 #include "browser/widgets/owner_drawn_list.h"
+#include "browser/widgets/print_progress.h"
+#include "browser/widgets/help_viewer.h"
 #include "browser/widgets/status_panel.h"
 #include "browser/widgets/zbrowse.h"
 #include "browser_fixture.h"
@@ -101,8 +103,11 @@ class BrowserWindows : public browser_testing::BrowserMachine {
     report.DOSDT = 0x1F8B0000;
     report.BACKCUR = 1;
     report.COMPRAT = 4250;
+    report.ACCWHO.assign("BOB");
+    report.ACCDT = 0x1F8753C0;
     TCatRec budget = file(0, "BUDGET.XLS");
     budget.ACCWHO.assign("ALICE");
+    budget.ACCDT = 0x1F9D53C0;
     start({directory(0, "DOCS", 1), directory(1, "LETTERS", 2), report, file(2, "MAY.TXT"), budget,
            file(0, "AUTOEXEC.BAT"), file(0, "NOTES.TXT")});
   }
@@ -327,6 +332,63 @@ TEST_F(BrowserWindows, ASecondCopyIsRefusedInAnErrorBox) {
     EXPECT_EQ(shown, "Only one copy of this Program can run at once");
     return 0;
   });
+}
+
+// Every window and dialog drawn offscreen. With ZBROWSE_SCREENSHOTS naming a folder, each is saved there
+// as a PNG to look at; the browser with a drive open is also the picture the README shows.
+TEST_F(BrowserWindows, EveryWindowAndDialogDraws) {
+  start_drive();
+  const QString folder = qEnvironmentVariable("ZBROWSE_SCREENSHOTS");
+  int drawn = 0;
+  const auto keep = [&](QWidget* widget, const QString& name) {
+    QApplication::processEvents();
+    const QPixmap picture = widget->grab();
+    EXPECT_FALSE(picture.isNull()) << name.toStdString();
+    if (!picture.isNull()) ++drawn;
+    if (!folder.isEmpty()) picture.save(folder + "/" + name + ".png");
+  };
+  const auto dialog_of = [&](const QString& name, const std::function<void()>& open) {
+    on_next_dialog([&, name](QWidget* dialog) {
+      keep(dialog, name);
+      dialog->close();
+    });
+    open();
+  };
+  run_browser([&](FrameView& view) {
+    view.resize(760, 420);
+    ChildView& child = view.open_drive(1);
+    child.sub_window()->showMaximized();
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Asterisk, Qt::ShiftModifier);
+    QTest::keyClick(&child.tree_list(), Qt::Key_Home);
+    QTest::qWait(50);
+    keep(&view, "zbrowse");
+
+    child.tree_list().selectionModel()->clear();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    child.file_list().setFocus();
+    QTest::keyClick(&child.file_list(), Qt::Key_End);
+    dialog_of("file_details", [&] { QTest::keyClick(&child.file_list(), Qt::Key_Return); });
+    dialog_of("file_options", [&] { child.run_file_options(); });
+    dialog_of("directory_options", [&] { child.run_directory_options(); });
+    dialog_of("stats_options", [&] { child.run_stats_options(); });
+    dialog_of("font", [&] { child.choose_font(); });
+    dialog_of("print_setup", [&] { child.print_setup(); });
+    dialog_of("about", [&] { view.help_menu()->actions().back()->trigger(); });
+
+    browser::widgets::PrintProgressDialog progress(&view);
+    progress.set_caption("Printing C:\\DOCS\\*.*");
+    progress.set_first_label("To: zbrowse.pdf");
+    progress.set_second_label("Page: 1");
+    progress.set_gauge(60);
+    progress.show();
+    keep(&progress, "print_progress");
+    progress.hide();
+
+    view.open_help(4);
+    keep(&view.help(), "help");
+  });
+  EXPECT_EQ(drawn, 10);
 }
 
 }  // namespace
