@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "formats/control_files.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace admin {
@@ -105,7 +106,7 @@ char choose_drive(const Process& process, const common::System& system, const En
       parameter = answer + ":";
     }
     char& letter = parameter[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = platform::upper_case(letter);
     if (!is_drive_letter(letter)) continue;  // only with PROMPT: the command line was checked already
     if (system.drive_index(letter) == 0) return letter;
     if (!options.prompt)

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace checks {
@@ -32,9 +33,7 @@ constexpr std::uint8_t ALL_ENTRIES = 0x3F;
 
 // Files that come and go on their own: swap files and temporary files are never catalogued.
 bool temporary_name(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = platform::upper_case(name);
   return upper.find(".SWP") != std::string::npos || upper.find(".$$$") != std::string::npos ||
          upper.find(".TMP") != std::string::npos;
 }

@@ -3,19 +3,9 @@
 #include <algorithm>
 
 #include "common/messages.h"
+#include "platform/disk/dos_names.h"
 
 namespace common {
-
-namespace {
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
-}  // namespace
 
 std::string trim_right(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -30,8 +20,8 @@ CommandLine parse_command_line(std::string_view command_tail) {
   const std::string_view rest = std::string_view(tail).substr(start);
   const std::size_t slash = rest.find('/');
   CommandLine line;
-  line.parameters = upper(trim_right(rest.substr(0, slash)));
-  if (slash != std::string_view::npos) line.switches = upper(trim_right(rest.substr(slash)));
+  line.parameters = platform::upper_case(trim_right(rest.substr(0, slash)));
+  if (slash != std::string_view::npos) line.switches = platform::upper_case(trim_right(rest.substr(slash)));
   return line;
 }
 

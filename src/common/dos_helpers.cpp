@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "common/monitor_link.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace common {
@@ -148,9 +149,7 @@ std::string path_of_key(std::string_view directory, const formats::TCatKey& key)
 }
 
 std::string get_program_dir(const Process& process) {
-  std::string path = process.program_path();
-  for (char& c : path)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string path = platform::upper_case(process.program_path());
   return path.substr(0, path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\'));
 }
 

@@ -1,5 +1,6 @@
 #include "common/line_input.h"
 
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace common {
@@ -62,8 +63,7 @@ char ask_yes_no(const platform::Process& process, std::string_view prompt, bool 
     process.write(std::string(prompt) + " (Y,N)? ");
     const std::string answer = read_line(process, plain);
     if (answer.empty()) continue;
-    char first = answer[0];
-    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+    const char first = platform::upper_case(answer[0]);
     if (first == 'Y' || first == 'N' || first == '?') return first;
   }
 }

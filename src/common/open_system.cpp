@@ -9,6 +9,7 @@
 #include "common/line_input.h"
 #include "common/messages.h"
 #include "keyfile/key_layout.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace common {
@@ -83,8 +84,7 @@ InstallPath prompt_install_path(const Process& process, std::string_view prompt,
     if (answer.empty()) {
       answer = fallback;
     } else {
-      for (char& c : answer)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      answer = platform::upper_case(answer);
     }
     const bool rooted = answer[0] == '\\';
     const bool qualified =

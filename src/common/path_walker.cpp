@@ -5,6 +5,7 @@
 #include "common/command_line.h"
 #include "common/dos_helpers.h"
 #include "common/messages.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace common {
@@ -16,13 +17,6 @@ using keyfile::KEY_OK;
 using keyfile::TKeyStatus;
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
 
 struct DirectoryEntry {
   std::string path;
@@ -72,7 +66,7 @@ class Walk {
 }  // namespace
 
 std::string full_path(const platform::Process& process, std::string_view path) {
-  std::string name = upper(path);
+  std::string name = platform::upper_case(path);
   char drive;
   if (name.size() >= 2 && name[1] == ':') {
     drive = name[0];
@@ -82,7 +76,7 @@ std::string full_path(const platform::Process& process, std::string_view path) {
   }
   if (name.empty() || name[0] != '\\') {
     auto current = process.calls().current_directory(static_cast<std::uint8_t>(drive - 'A' + 1));
-    const std::string directory = current ? upper(*current) : std::string{};
+    const std::string directory = current ? platform::upper_case(*current) : std::string{};
     name = (directory.empty() ? "\\" : "\\" + directory + "\\") + name;
   }
   return std::string(1, drive) + ":" + name;
@@ -90,7 +84,7 @@ std::string full_path(const platform::Process& process, std::string_view path) {
 
 void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOptions& options, Pager* pager,
                const MatchStep& match, const DirectoryDone& directory_done) {
-  std::string text = upper(path);
+  std::string text = platform::upper_case(path);
   System& system = catalogues.system();
   const platform::Process& process = system.process();
   const bool wildcards = text.find_first_of("?*") != std::string::npos;

@@ -4,11 +4,11 @@
 // its parameters, the catalogues and the control files nothing could ever be brought back.
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/command_line.h"
 #include "common/dos_helpers.h"
 #include "evict/run.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace evict {
@@ -17,14 +17,8 @@ using namespace formats;
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
 bool never_moved_out(Run& run, const std::string& path) {
-  const std::string install = upper(run.system->install_dir());
+  const std::string install = platform::upper_case(run.system->install_dir());
   for (const char* name : {"~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM", "~DISKS.CTL", "~BACKUPS.CTL"})
     if (path == install + "\\" + name) return true;
   for (const char letter : run.system->drive_letters()) {

@@ -17,6 +17,7 @@
 #include "install/dos_file_edits.h"
 #include "install/installer_state.h"
 #include "install/text_file.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace install {
@@ -82,7 +83,7 @@ PathChoice prompt_path_with_default(Installer& installer, std::string_view quest
     say(installer, question);
     const std::string answer =
         read_answer(installer, "Press Enter for default of " + std::string(fallback) + " ");
-    std::string path = answer.empty() ? std::string(fallback) : upper_case(answer);
+    std::string path = answer.empty() ? std::string(fallback) : platform::upper_case(answer);
     if (!(path.size() >= 1 && path[0] == '\\') && !(path.size() >= 3 && path[2] == '\\')) {
       say(installer, "Path must be fully qualified");
       continue;

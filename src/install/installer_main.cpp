@@ -13,6 +13,7 @@
 #include "common/open_system.h"
 #include "install/installer.h"
 #include "install/installer_state.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace install {
@@ -60,12 +61,6 @@ int installer_usage(const platform::Process& process) {
     process.write_line(line);
   }
   return 0;
-}
-
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // Opens the installed files by path when "/F" is given and no monitor answers, and settles which
@@ -178,7 +173,7 @@ int installer_main(platform::Process& process) {
     const int ended = ask_downgrade(installer);
     if (ended >= 0) return ended;
   }
-  installer.install_dir = upper_case(installer.system->install_dir());
+  installer.install_dir = platform::upper_case(installer.system->install_dir());
   installer.catalogues.emplace(common::copy_catalogue_blocks(*installer.system));
   if (installed_gendate == OWN_GENDATE) {
     run_tailoring(installer);

@@ -1,6 +1,7 @@
 #include "install/text_file.h"
 
 #include "common/dos_helpers.h"
+#include "platform/disk/dos_names.h"
 
 namespace install {
 
@@ -87,14 +88,7 @@ std::string next_word(std::string_view line, std::size_t& position) {
   const std::string_view word =
       line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   position = start + word.size() + 1;
-  return upper_case(word);
-}
-
-std::string upper_case(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
+  return platform::upper_case(word);
 }
 
 }  // namespace install

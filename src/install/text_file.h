@@ -58,6 +58,4 @@ std::size_t first_non_blank(std::string_view text);
 // position stays. Otherwise the position ends on the blank after the word, or past the line's end.
 std::string next_word(std::string_view line, std::size_t& position);
 
-std::string upper_case(std::string_view text);
-
 }  // namespace install

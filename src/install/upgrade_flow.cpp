@@ -15,6 +15,7 @@
 #include "install/catalogue_scan.h"
 #include "install/control_files_setup.h"
 #include "install/installer_state.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
 namespace install {
@@ -27,16 +28,10 @@ void panel(Installer& installer, std::string_view text, int x, int y) {
   show_panel_item(installer, text, x, y, WHITE, CYAN);
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // Programs run from the installation directory are the installed ones: copying them onto themselves
 // would only destroy them.
 void copy_programs(Installer& installer) {
-  if (upper_case(installer.program_dir) == installer.install_dir) return;
+  if (platform::upper_case(installer.program_dir) == installer.install_dir) return;
   common::ListCopy copied;
   {
     const TeletypeScope scope(installer.window);

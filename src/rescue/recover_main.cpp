@@ -22,6 +22,7 @@
 #include "common/monitor_link.h"
 #include "keyfile/key_file.h"
 #include "lzhuf/lzhuf.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 #include "rescue/recover_screen.h"
 #include "rescue/rescue.h"
@@ -205,7 +206,7 @@ class RecoverRun {
 // The parameter as a full path with a trailing "\", or the directory ~RECOVER was started from.
 std::string RecoverRun::source_prefix() const {
   if (options_.source.empty()) return common::get_program_dir(process_) + "\\";
-  std::string source = upper(options_.source);
+  std::string source = platform::upper_case(options_.source);
   if (source.size() == 2 && source[1] == ':') {
     const auto current = process_.calls().current_directory(static_cast<std::uint8_t>(source[0] - 'A' + 1));
     source += "\\" + current.value_or("");
@@ -267,7 +268,7 @@ std::vector<SetFile> RecoverRun::set_files() const {
 }
 
 void RecoverRun::disable_monitor() {
-  monitor_install_ = upper(system_.install_dir());
+  monitor_install_ = platform::upper_case(system_.install_dir());
   if (!monitor_install_.empty() && monitor_install_.back() == '\\') monitor_install_.pop_back();
   state_before_ = system_.block().MONSTATE;
   system_.block().MONSTATE = formats::MON_DISABLED;

@@ -61,12 +61,4 @@ platform::DosCalls reads_held_to(const platform::DosCalls& calls, std::uint16_t 
   });
 }
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 }  // namespace rescue

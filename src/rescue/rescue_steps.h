@@ -34,7 +34,4 @@ bool wait_for_key(const platform::Process& process);
 // compresses exactly the bytes noted, however the file grows meanwhile.
 platform::DosCalls reads_held_to(const platform::DosCalls& calls, std::uint16_t handle, std::uint32_t& left);
 
-// The text in upper case, as DOS names are compared.
-std::string upper(std::string_view text);
-
 }  // namespace rescue

@@ -19,6 +19,7 @@
 #include "common/monitor_link.h"
 #include "common/open_system.h"
 #include "lzhuf/lzhuf.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 #include "rescue/rescue.h"
 #include "rescue/rescue_steps.h"
@@ -295,7 +296,7 @@ int SysRun::run() {
   common::System& live = opened ? *opened : system;
   const common::UtilityLock lock(live);
 
-  std::string install = upper(live.install_dir());
+  std::string install = platform::upper_case(live.install_dir());
   if (!install.empty() && install.back() == '\\') install.pop_back();
   ctl_.INSTPATH.assign(install);
 

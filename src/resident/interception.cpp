@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "formats/prompts.h"
+#include "platform/disk/dos_names.h"
 #include "resident/monitor.h"
 
 namespace resident {
@@ -70,11 +71,7 @@ std::string name_path(std::uint8_t drive, std::span<const std::uint8_t> name) {
 }  // namespace
 
 std::string capture_path(std::string_view path) {
-  std::string raw(path.substr(0, path.find('\0')));
-  for (char& c : raw) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return raw;
+  return platform::upper_case(path.substr(0, path.find('\0')));
 }
 
 std::string fcb_to_path(std::span<const std::uint8_t> fcb, std::size_t base) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "formats/monitor_block.h"
+#include "platform/disk/dos_names.h"
 
 namespace resident {
 
@@ -47,15 +48,14 @@ std::vector<std::string> statement_lines(std::string_view text) {
     pending = false;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+    const char c = text[i];
     if (c == CTRL_Z) break;
     if (c == '\r') {
       finish();
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
       continue;
     }
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    line += c;
+    line += platform::upper_case(c);
     pending = true;
   }
   if (pending) finish();

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "formats/prompts.h"
+#include "platform/disk/dos_names.h"
 #include "resident/monitor.h"
 
 namespace resident {
@@ -115,8 +116,7 @@ class Popup {
         continue;
       }
       if (key.character == 0) continue;
-      char typed = static_cast<char>(key.character);
-      if (typed >= 'a' && typed <= 'z') typed = static_cast<char>(typed - 'a' + 'A');
+      const char typed = platform::upper_case(static_cast<char>(key.character));
       if (item.hot_key == 0) {
         if (typed >= 0x20 && typed <= 0x7A) {
           drive = typed;

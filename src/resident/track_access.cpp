@@ -8,6 +8,7 @@
 
 #include "formats/prompts.h"
 #include "keyfile/key_file.h"
+#include "platform/disk/dos_names.h"
 #include "resident/access_tracker.h"
 #include "resident/full_path.h"
 
@@ -257,10 +258,9 @@ void AccessTracker::stamp_record() {
   record_.ACCDT = state_.stamp;
   record_.ACCWHO.assign("");
   for (std::size_t i = 0; i < 8 && i < owner_.size(); ++i) {
-    char c = owner_[i];
+    const char c = owner_[i];
     if (c < 0x20 || c > 0x7E) break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    record_.ACCWHO.text[i] = c;
+    record_.ACCWHO.text[i] = platform::upper_case(c);
   }
 }
 

@@ -11,11 +11,17 @@ bool is_name_character(char c) {
   return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-namespace {
-
-char upper(char c) {
+char upper_case(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+std::string upper_case(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upper_case(c);
+  return result;
+}
+
+namespace {
 
 // Fills one part (name or extension) of an 11-character name; wildcards only when allowed.
 bool fill_part(std::string_view part, char* out, std::size_t width, bool wildcards) {
@@ -33,7 +39,7 @@ bool fill_part(std::string_view part, char* out, std::size_t width, bool wildcar
       continue;
     }
     if (!is_name_character(c)) return false;
-    out[i] = upper(c);
+    out[i] = upper_case(c);
   }
   return true;
 }
@@ -77,7 +83,7 @@ std::string from_fcb_name(const FcbName& name) {
 
 bool fcb_matches(const FcbName& pattern, const FcbName& name) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '?' && upper(pattern[i]) != upper(name[i])) return false;
+    if (pattern[i] != '?' && upper_case(pattern[i]) != upper_case(name[i])) return false;
   }
   return true;
 }

@@ -25,6 +25,10 @@ using FcbName = std::array<char, 11>;
 // The characters DOS allows in a name besides letters and digits.
 bool is_name_character(char c);
 
+// DOS upper-cases a to z only; every other character, those above 127 too, stays as it is.
+char upper_case(char c);
+std::string upper_case(std::string_view text);
+
 // "README.TXT" -> "README  TXT". Upper-cases a to z. Fails on a name that is not a valid 8.3 name
 // (too long, a bad character, more than one dot, empty); "." and ".." are accepted as themselves.
 std::optional<FcbName> to_fcb_name(std::string_view name);

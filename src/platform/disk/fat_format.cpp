@@ -104,7 +104,7 @@ DosResult<void> make_blank_image(const std::filesystem::path& image, DisketteSiz
     if (label->empty() || label->size() > 11) return fail(DosError::invalid_data);
     Chars<11> text;
     text.assign(*label);
-    for (char& c : text.text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char& c : text.text) c = upper_case(c);
     volume_label = text;
   }
   const std::vector<std::uint8_t> bytes = blank_image(format_of(size), serial, volume_label);

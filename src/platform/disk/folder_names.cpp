@@ -15,10 +15,6 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Reads the directory; the status is taken first, so that a change during the read leaves an older
 // time behind and the next call reads again.
 DosResult<Names> read_names(int directory) {
@@ -53,7 +49,7 @@ std::optional<FcbName> dos_name_of(std::string_view host) {
   const std::string spelled = from_fcb_name(*name);
   if (spelled.size() != host.size()) return std::nullopt;
   for (std::size_t i = 0; i < host.size(); ++i) {
-    if (upper(host[i]) != spelled[i]) return std::nullopt;
+    if (upper_case(host[i]) != spelled[i]) return std::nullopt;
   }
   return name;
 }

@@ -36,9 +36,7 @@ std::optional<FcbView> view(std::span<std::uint8_t> fcb) {
 FcbName name_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   FcbName name;
   std::memcpy(name.data(), bytes.data() + at, 11);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = upper_case(c);
   return name;
 }
 

@@ -15,10 +15,6 @@ std::string ResolvedPath::full() const {
 
 namespace {
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 Device device_named(std::string_view component) {
   const std::string_view base = component.substr(0, component.find('.'));
   if (base == "CON") return Device::console;
@@ -57,7 +53,7 @@ DosResult<ResolvedPath> Dos::Impl::resolve(std::string_view name, bool wildcards
     return fail(DosError::path_not_found);
   result.drive = current_drive();
   if (name.size() >= 2 && name[1] == ':') {
-    const char letter = upper(name[0]);
+    const char letter = upper_case(name[0]);
     if (letter < 'A' || letter > 'Z') return fail(DosError::invalid_drive);
     result.drive = letter - 'A';
     name.remove_prefix(2);
@@ -100,7 +96,7 @@ DosResult<ResolvedPath> Dos::Impl::resolve(std::string_view name, bool wildcards
     const auto fcb = pattern ? to_fcb_pattern(component) : to_fcb_name(component);
     if (!fcb) return fail(last ? DosError::file_not_found : DosError::path_not_found);
     parts.push_back(pattern ? std::string(component) : from_fcb_name(*fcb));
-    for (char& c : parts.back()) c = upper(c);
+    for (char& c : parts.back()) c = upper_case(c);
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) result.path += '\\';
