@@ -184,6 +184,7 @@ class ChildWindow {
   std::uint16_t DirColAccDate = 0, DirColName = 0, TreeWidth = 0;
   struct Widest {
     std::string upper, lower;
+    int upper_width = 0, lower_width = 0;  // measured with the measuring canvas
   };
   Widest WidestAccWho, WidestDirName, WidestFileName;
 

@@ -67,35 +67,20 @@ void ChildWindow::read_files(std::uint16_t dirnum) {
     node->COMPRAT = rec.compression_ratio();
     node->BACKCUR = rec.BACKCUR;
     node->BACKMAX = rec.BACKMAX;
-    (last ? last->NEXT : reinterpret_cast<void*&>(FileHead)) = node;
+    if (last)
+      last->NEXT = node;
+    else
+      FileHead = node;
     last = node;
   }
 }
 
 bool ChildWindow::CompareFileNodes(const TFileNode& e, const TFileNode& s) const {
-  bool less = false;
-  switch (FileSortOrder) {
-    case 0:
-      return FileSortSequence != 0;
-    case 1:
-      less = std::memcmp(e.DATKEY.EXT.text.data(), s.DATKEY.EXT.text.data(), 3) < 0;
-      break;
-    case 2:
-      less = e.ACCDT < s.ACCDT;
-      break;
-    case 3:
-      less = std::memcmp(e.ACCWHO.data(), s.ACCWHO.data(), 8) < 0;
-      break;
-    case 4:
-      less = e.DOSDT < s.DOSDT;
-      break;
-    case 5:
-      less = e.DOSSIZE < s.DOSSIZE;
-      break;
-    default:
-      return false;
-  }
-  return FileSortSequence == 0 ? !less : less;
+  if (FileSortOrder == 0) return FileSortSequence != 0;
+  std::optional<bool> less = shared_key_less(FileSortOrder, e, s);
+  if (FileSortOrder == 4) less = e.DOSDT < s.DOSDT;
+  if (FileSortOrder == 5) less = e.DOSSIZE < s.DOSSIZE;
+  return less && goes_left(*less, FileSortSequence);
 }
 
 void ChildWindow::sort_files() {

@@ -6,6 +6,9 @@
 // rightmost node, and one that belongs before everything as the LEFT of the leftmost: checking those two
 // first builds the very same tree without walking the chains that catalogue order makes.
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace browser {
@@ -39,6 +42,28 @@ Node* build_sort_tree(Node* first, Next next, Compare compare, Hung hung_right_o
     }
   }
   return first;
+}
+
+// The keys that directories and files share, by sort order: 1 extension, 2 last access date, 3 last
+// accessed by; as less = (placed node's key < new node's key).
+template <typename Node>
+std::optional<bool> shared_key_less(std::uint8_t order, const Node& e, const Node& s) {
+  switch (order) {
+    case 1:
+      return std::memcmp(e.DATKEY.EXT.text.data(), s.DATKEY.EXT.text.data(), 3) < 0;
+    case 2:
+      return e.ACCDT < s.ACCDT;
+    case 3:
+      return std::memcmp(e.ACCWHO.data(), s.ACCWHO.data(), 8) < 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether the new node goes to the LEFT of a placed one. Ascending (0) places it before every node whose
+// key is not smaller, so equal keys list later-in-the-catalogue first; descending keeps their order.
+inline bool goes_left(bool less, std::uint8_t sequence) {
+  return sequence == 0 ? !less : less;
 }
 
 // LEFT subtree, node, RIGHT subtree, with a stack of its own: chains are as long as the list.

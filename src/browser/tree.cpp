@@ -22,11 +22,6 @@ bool fcb_equals(const TDirNode& node, std::string_view fcb) {
          std::memcmp(node.DATKEY.EXT.text.data(), fcb.data() + 8, 3) == 0;
 }
 
-template <std::size_t N>
-int compare_bytes(const std::array<char, N>& a, const std::array<char, N>& b) {
-  return std::memcmp(a.data(), b.data(), N);
-}
-
 }  // namespace
 
 std::string display_name(const formats::TCatKey& key) {
@@ -37,9 +32,15 @@ std::string display_name(const formats::TCatKey& key) {
 }
 
 void ChildWindow::note_widest(Widest& widest, std::string_view text) {
-  if (measuring.text_width(text) > measuring.text_width(widest.upper)) widest.upper = std::string(text);
-  const std::string lower = lower_case(text);
-  if (measuring.text_width(lower) > measuring.text_width(widest.lower)) widest.lower = lower;
+  if (const int width = measuring.text_width(text); width > widest.upper_width) {
+    widest.upper = std::string(text);
+    widest.upper_width = width;
+  }
+  std::string lower = lower_case(text);
+  if (const int width = measuring.text_width(lower); width > widest.lower_width) {
+    widest.lower = std::move(lower);
+    widest.lower_width = width;
+  }
 }
 
 void ChildWindow::ReadDirLevel(TDirNode& node) {
@@ -82,23 +83,10 @@ void ChildWindow::ReadDirLevel(TDirNode& node) {
 }
 
 bool ChildWindow::CompareDirNodes(const TDirNode& e, const TDirNode& s) const {
-  bool less = false;
-  switch (DirSortOrder) {
-    case 0:
-      return DirSortSequence != 0;
-    case 1:
-      less = std::memcmp(e.DATKEY.EXT.text.data(), s.DATKEY.EXT.text.data(), 3) < 0;
-      break;
-    case 2:
-      less = e.ACCDT < s.ACCDT;
-      break;
-    case 3:
-      less = compare_bytes(e.ACCWHO, s.ACCWHO) < 0;
-      break;
-    default:
-      return false;
-  }
-  return DirSortSequence == 0 ? !less : less;
+  // By name, the catalogue's order already is ascending: kept, or reversed.
+  if (DirSortOrder == 0) return DirSortSequence != 0;
+  const std::optional<bool> less = shared_key_less(DirSortOrder, e, s);
+  return less && goes_left(*less, DirSortSequence);
 }
 
 void ChildWindow::do_sort(TDirNode* first) {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -329,15 +330,19 @@ void ChildView::run_stats_options() {
   after([&] { window_->set_status_date(stats.working_date, stats.fixed()); });
 }
 
-void ChildView::print() {
+bool ChildView::print() {
   QtPrinter printer(frame_.printer(), frame_.bitmaps(), frame_.frame().PrinterFont);
   PrintProgressDialog progress(this);
-  print_file_list(*window_, printer, progress);
+  return print_file_list(*window_, printer, progress);
 }
 
 void ChildView::print_setup() {
   QPrintDialog dialog(&frame_.printer(), this);
   dialog.setWindowTitle("Print Setup");
+  // The dialog only chooses the printer here; printing is File > Print.
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->text() == QPrintDialog::tr("&Print")) button->setText("OK");
+  }
   dialog.exec();
 }
 

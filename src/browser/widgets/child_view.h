@@ -53,7 +53,8 @@ class ChildView : public QWidget {
   void run_directory_options();
   void run_file_options();
   void run_stats_options();
-  void print();
+  // Print1Click; false when the run was cancelled.
+  bool print();
   void print_setup();
   void choose_printer_font();
   void choose_font();

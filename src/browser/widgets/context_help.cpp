@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "browser/widgets/help_file.h"
+
 namespace browser::widgets {
 
 namespace {
@@ -50,7 +52,7 @@ int help_context_of(const QWidget* widget) {
     const QVariant context = widget->property(CONTEXT_PROPERTY);
     if (context.isValid()) return context.toInt();
   }
-  return HELP_OTHER;
+  return HELP_FALLBACK_CONTEXT;
 }
 
 void answer_f1(QWidget* window, OpenHelp open_help) {

@@ -13,11 +13,8 @@ namespace browser::widgets {
 // Opens the help file at a context number.
 using OpenHelp = std::function<void(int context)>;
 
-// The context of everything else, menus and windows that have none of their own.
-inline constexpr int HELP_OTHER = 100;
-
 void set_help_context(QWidget* widget, int context);
-// The context of the widget or of the nearest parent that has one; HELP_OTHER when none has.
+// The context of the widget or of the nearest parent that has one; the help file's fallback when none has.
 int help_context_of(const QWidget* widget);
 // F1 anywhere inside `window` opens the help at the context of the widget that has the focus.
 void answer_f1(QWidget* window, OpenHelp open_help);

@@ -1,5 +1,6 @@
 #include "browser/widgets/frame_view.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -36,6 +37,13 @@ void choose_default_printer(QPrinter& printer) {
   printer.setOutputFileName("zbrowse.pdf");
 }
 
+// The program's icon: a file that ~ZOLVE has moved out, as the file list draws one.
+QIcon picture_icon(const BrowserBitmaps& bitmaps, std::string_view name) {
+  QPixmap picture = bitmaps.strip(name).copy(0, 0, 16, 16);
+  picture.setMask(picture.createMaskFromColor(QColor(0x80, 0x00, 0x80)));
+  return QIcon(picture.scaled(32, 32));
+}
+
 }  // namespace
 
 FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame)
@@ -46,6 +54,7 @@ FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame
       status_(new StatusPanel(this)) {
   setObjectName("Frame");
   setWindowTitle("~Zbrowse");
+  setWindowIcon(picture_icon(bitmaps_, "infout"));
   choose_default_printer(printer_);
 
   auto* central = new QWidget(this);
@@ -170,6 +179,7 @@ void FrameView::merge_menus(ChildView* child) {
 QMdiSubWindow* FrameView::add_child(ChildView* child) {
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setWindowIcon(picture_icon(bitmaps_, "directry"));
   sub->installEventFilter(this);
   connect(child, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
   return sub;

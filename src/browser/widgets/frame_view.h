@@ -49,6 +49,7 @@ class FrameView : public QMainWindow {
 
   QMenu* drive_menu() const { return drive_menu_; }
   QMenu* window_menu() const { return window_menu_; }
+  QMenu* help_menu() const { return help_menu_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -52,6 +52,8 @@ OwnerDrawnList::OwnerDrawnList(QtCanvas& canvas, Handlers handlers, QWidget* par
   setModel(rows_);
   setItemDelegate(new Painter(*this));
   setUniformItemSizes(true);
+  // The pane is as wide as its lines: a border would cost them a scroll bar.
+  setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
