@@ -155,6 +155,17 @@ TEST_F(Link, ReadsADirectorysRecordsByItsNumberAndOneRecordByItsKey) {
   });
 }
 
+TEST_F(Link, ACatalogueMissingFromTheRootIsOpenedInTheInstallationDirectoryOfThatDrive) {
+  start({directory(0, "DOCS", 5)});
+  for (const char* ext : {".IDX", ".DAT"})
+    std::filesystem::rename(host(std::string("~ZOLVE") + ext), host(std::string("ZOLVE/~ZOLVE") + ext));
+  as_browser([&](MonitorLink& link) {
+    EXPECT_EQ(link.catalogue_name(1), "C:\\ZOLVE\\~zolve");
+    formats::TCatRec record{};
+    EXPECT_EQ(link.SearchRecord(1, record, browser::directory_key(0)), keyfile::KEY_OK);
+  });
+}
+
 TEST(NameRoutines, FcbFormsPrefixesAndRounding) {
   struct Case {
     std::string name, fcb, prefix;

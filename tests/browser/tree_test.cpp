@@ -78,6 +78,33 @@ TEST_F(Tree, CollapsingABranchAndExpandingItOneLevelShowsOnlyItsChildren) {
   });
 }
 
+TEST_F(Tree, KeysExpandCollapseAndOpenTheOptions) {
+  using browser::ListBox;
+  using browser::ListKey;
+  using browser::WindowAction;
+  start({directory(0, "ALPHA", 1), directory(1, "SUB", 5), directory(5, "DEEP", 6)});
+  with_window("C:\\*.*", [&](browser::ChildWindow& window) {
+    window.tree_selected = 1;
+    EXPECT_EQ(window.key_down(ListBox::tree, ListKey::enter, false), WindowAction::none);
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA", "  SUB"));
+    window.key_down(ListBox::tree, ListKey::enter, false);
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA"));
+    window.key_down(ListBox::files, ListKey::keypad_plus, false);
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA", "  SUB"));
+    window.key_down(ListBox::files, ListKey::keypad_minus, false);
+    window.key_down(ListBox::tree, ListKey::eight, true);
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA", "  SUB", "   DEEP"));
+    window.key_press(ListBox::tree, '-');
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA"));
+    window.key_press(ListBox::tree, '+');
+    EXPECT_EQ(window.tree_items.size(), 4u);
+    window.key_press(ListBox::tree, 'd');
+    EXPECT_EQ(window.getpath(), "C:\\ALPHA\\SUB\\DEEP\\");
+    EXPECT_EQ(window.key_down(ListBox::tree, ListKey::f11, false), WindowAction::directory_options);
+    EXPECT_EQ(window.key_down(ListBox::files, ListKey::f11, false), WindowAction::file_options);
+  });
+}
+
 TEST_F(Tree, ADriveWithoutDirectoriesShowsTheRootAlone) {
   start({file(0, "A.TXT")});
   with_window("C:\\*.*", [&](browser::ChildWindow& window) {

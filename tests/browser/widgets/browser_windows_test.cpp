@@ -27,6 +27,7 @@
 #include "browser/widgets/frame_view.h"
 #include "browser/widgets/owner_drawn_list.h"
 #include "browser/widgets/print_progress.h"
+#include "browser/widgets/help_text.h"
 #include "browser/widgets/help_viewer.h"
 #include "browser/widgets/status_panel.h"
 #include "browser/widgets/zbrowse.h"
@@ -318,6 +319,58 @@ TEST_F(BrowserWindows, PrintingToAFileMakesPagesThatAPdfReaderReads) {
   EXPECT_THAT(text, HasSubstr("NOTES.TXT"));
 }
 
+TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    view.printer().setOutputFormat(QPrinter::PdfFormat);
+    view.printer().setOutputFileName(
+        QString::fromStdString((std::filesystem::temp_directory_path() / "zbrowse_cancel_test.pdf").string()));
+    QString caption, printer_line;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != "PrintProgress" || !window->isVisible()) continue;
+        caption = window->windowTitle();
+        printer_line = window->findChild<QLabel*>("FirstLabel")->text();
+        window->findChild<QPushButton*>("Cancel")->click();
+      }
+    });
+    EXPECT_FALSE(child.print());
+    EXPECT_EQ(caption, "Printing C:\\*.*");
+    EXPECT_THAT(printer_line.toStdString(), HasSubstr("To: "));
+    EXPECT_THAT(printer_line.toStdString(), HasSubstr("zbrowse_cancel_test.pdf"));
+  });
+}
+
+TEST_F(BrowserWindows, F1OpensTheHelpAtThePartOfTheWindowThatHasTheFocus) {
+  start_drive();
+  // The browser finds its help file beside itself.
+  machine.write("C:\\~ZBROWSE.HLP", browser::widgets::help_file_text());
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    child.file_list().setFocus();
+    QTest::keyClick(&child.file_list(), Qt::Key_F1);
+    EXPECT_EQ(view.help().shown_context(), 10);
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_F1);
+    EXPECT_EQ(view.help().shown_context(), 9);
+
+    std::optional<int> in_group, from_button;
+    on_next_dialog([&](QWidget* dialog) {
+      QCheckBox* box = button_named<QCheckBox>(dialog, "Deleted Files/Dirs");
+      box->setFocus();
+      QTest::keyClick(box, Qt::Key_F1);
+      in_group = view.help().shown_context();
+      button_named<QPushButton>(dialog, "Help")->click();
+      from_button = view.help().shown_context();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    child.run_file_options();
+    EXPECT_EQ(in_group, 6);
+    EXPECT_EQ(from_button, 4);
+  });
+}
+
 TEST_F(BrowserWindows, ASecondCopyIsRefusedInAnErrorBox) {
   start_drive();
   machine.run_as("ZBROWSE", [&](platform::Process& process) {
@@ -355,19 +408,17 @@ TEST_F(BrowserWindows, EveryWindowAndDialogDraws) {
     open();
   };
   run_browser([&](FrameView& view) {
-    view.resize(760, 420);
+    view.resize(900, 420);
     ChildView& child = view.open_drive(1);
     child.sub_window()->showMaximized();
     child.tree_list().setFocus();
     QTest::keyClick(&child.tree_list(), Qt::Key_Asterisk, Qt::ShiftModifier);
-    QTest::keyClick(&child.tree_list(), Qt::Key_Home);
-    QTest::qWait(50);
-    keep(&view, "zbrowse");
-
-    child.tree_list().selectionModel()->clear();
     QTest::keyClick(&child.tree_list(), Qt::Key_Down);
     child.file_list().setFocus();
     QTest::keyClick(&child.file_list(), Qt::Key_End);
+    QTest::qWait(50);
+    keep(&view, "zbrowse");
+
     dialog_of("file_details", [&] { QTest::keyClick(&child.file_list(), Qt::Key_Return); });
     dialog_of("file_options", [&] { child.run_file_options(); });
     dialog_of("directory_options", [&] { child.run_directory_options(); });
