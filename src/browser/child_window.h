@@ -94,9 +94,10 @@ class ChildWindow {
   ChildWindow(const ChildWindow&) = delete;
   ChildWindow& operator=(const ChildWindow&) = delete;
 
-  // A new window on drive index i, with the defaults; or one restored from saved values (see settings.h).
+  // A new window on drive index i, with the defaults (a restored window takes its saved values instead,
+  // frame.h).
   void open_new(int drive_index);
-  // Sets DriveNumber and ClusterBytes from Path and builds the tree.
+  // Sets DriveNumber and ClusterBytes from Path, builds the tree and selects Path's directory.
   void open_drive();
 
   // Tree (left pane).
@@ -165,12 +166,13 @@ class ChildWindow {
   int DriveNumber = 0;
   std::uint32_t ClusterBytes = 0;
   std::string Path;
+  // Kept by the widgets: the bounds while neither maximized nor minimized, and whether it is maximized.
   Bounds NormalBounds;
   bool Maximized = false;
   bool Ready = false;
   FontSpec ListFont;
   bool Hints = true;
-  int TreePaneWidth = 0;
+  int TreePaneWidth = 0;  // the tree pane's width, saved as SplitPosition
   bool Dragging = false;
 
   TDirNode* RootNode = nullptr;
