@@ -158,11 +158,6 @@ bool name_matches_pattern(std::string_view name, std::string_view pattern) {
   return true;
 }
 
-std::string trim_blanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string{} : common::trim_right(text.substr(first));
-}
-
 class Renamer {
  public:
   Renamer(Process& process, common::System& system, common::CatalogueCopies& catalogues,
@@ -492,11 +487,11 @@ int ren_main(Process& process) {
   const RenOptions options = read_options(process, line.switches);
   if (options.help) return ren_usage(process);
 
-  const std::string parameters = trim_blanks(line.parameters);
+  const std::string_view parameters = common::trim(line.parameters);
   const std::size_t blank = parameters.find(' ');
-  if (blank == std::string::npos) common::invalid_parameter(process);
+  if (blank == std::string_view::npos) common::invalid_parameter(process);
   const std::string old_full = common::full_path(process, parameters.substr(0, blank));
-  const std::string new_full = common::full_path(process, trim_blanks(parameters.substr(blank)));
+  const std::string new_full = common::full_path(process, common::trim(parameters.substr(blank)));
   SplitName old_name = split_name(old_full);
   SplitName new_name = split_name(new_full);
   if (new_name.name.empty() && new_name.ext.empty()) {

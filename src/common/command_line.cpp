@@ -12,6 +12,12 @@ std::string trim_right(std::string_view text) {
   return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
 }
 
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 CommandLine parse_command_line(std::string_view command_tail) {
   std::string tail(command_tail);
   std::replace(tail.begin(), tail.end(), '\t', ' ');

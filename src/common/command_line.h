@@ -89,5 +89,7 @@ AttributeSwitches parse_attribute_switches(const platform::Process& process, std
                                            const CountryInfo& country, std::string_view order);
 
 std::string trim_right(std::string_view text);
+// The text without the blanks at either end.
+std::string_view trim(std::string_view text);
 
 }  // namespace common

@@ -49,7 +49,7 @@ RecoverOptions read_options(const platform::Process& process) {
   const RescueSwitches switches = read_rescue_switches(process, line.switches);
   options.usage = switches.usage;
   options.monochrome = switches.monochrome;
-  options.source = std::string(trim(line.parameters));
+  options.source = std::string(common::trim(line.parameters));
   return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/command_line.h"
 #include "common/messages.h"
 #include "platform/dos/dos.h"
 
@@ -11,7 +12,8 @@ RescueSwitches read_rescue_switches(const platform::Process& process, std::strin
   RescueSwitches read;
   while (!switches.empty()) {
     const std::size_t next = switches.find('/', 1);
-    const std::string_view word = trim(switches.substr(1, next == std::string_view::npos ? next : next - 1));
+    const std::string_view word =
+        common::trim(switches.substr(1, next == std::string_view::npos ? next : next - 1));
     if (switches[0] != '/') common::invalid_parameter(process);
     if (word == "M") {
       read.monochrome = true;
@@ -23,12 +25,6 @@ RescueSwitches read_rescue_switches(const platform::Process& process, std::strin
     switches = next == std::string_view::npos ? std::string_view{} : switches.substr(next);
   }
   return read;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 common::ProgramRun run_system_program(const platform::Process& process, std::string_view name,

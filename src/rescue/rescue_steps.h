@@ -19,9 +19,6 @@ struct RescueSwitches {
 };
 RescueSwitches read_rescue_switches(const platform::Process& process, std::string_view switches);
 
-// The text without the blanks at either end.
-std::string_view trim(std::string_view text);
-
 // Runs name + ".COM", and on a DOS error name + ".EXE". After a clean run of a name that holds a
 // directory, `found_in` is its text before the last "\" or ":".
 common::ProgramRun run_system_program(const platform::Process& process, std::string_view name,

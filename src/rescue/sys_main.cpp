@@ -48,7 +48,7 @@ SysOptions read_options(const platform::Process& process) {
   const RescueSwitches switches = read_rescue_switches(process, line.switches);
   options.usage = switches.usage;
   options.monochrome = switches.monochrome;
-  const std::string_view parameters = trim(line.parameters);
+  const std::string_view parameters = common::trim(line.parameters);
   if (parameters.empty()) {
     options.usage = true;
     return options;
@@ -58,7 +58,7 @@ SysOptions read_options(const platform::Process& process) {
     options.target = std::string(parameters);
   } else {
     options.sys_argument = std::string(parameters.substr(0, blank)) + " ";
-    options.target = std::string(trim(parameters.substr(blank)));
+    options.target = std::string(common::trim(parameters.substr(blank)));
   }
   if (options.target.size() > 2 && options.target.back() == '\\') options.target.pop_back();
   return options;

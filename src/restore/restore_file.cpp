@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/disk_mount.h"
 #include "common/dos_helpers.h"
@@ -58,11 +59,6 @@ std::string join(std::string_view directory, std::string_view rest) {
   if (rest.empty()) return std::string(directory);
   if (!directory.empty() && directory.back() == '\\') return std::string(directory) + std::string(rest);
   return std::string(directory) + "\\" + std::string(rest);
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // The scratch file a replacing restore writes: beside the target, with an extension the monitor leaves
@@ -130,8 +126,8 @@ std::string Restorer::target_path(const TRestoreItem& item) const {
   std::string extension;
   for (std::size_t i = 1; i < 4; ++i)
     extension += pick(from.extension[i], to.extension[i], item.DATKEY.EXT.view()[i - 1]);
-  name = trimmed(name);
-  extension = trimmed(extension);
+  name = common::trim_right(name);
+  extension = common::trim_right(extension);
   const std::string beyond =
       item.directory.size() > start_directory_.size() ? item.directory.substr(start_directory_.size()) : "";
   return join(join(options_.new_directory, beyond), name + (extension.empty() ? "" : "." + extension));

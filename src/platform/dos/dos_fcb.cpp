@@ -47,13 +47,7 @@ std::string drive_prefix(const Dos::Impl& dos, std::uint8_t drive) {
 
 // The pattern as a path in the current directory of the FCB's drive, "?" kept.
 std::string pattern_path(const Dos::Impl& dos, const FcbView& fcb) {
-  const FcbName name = name_at(fcb.bytes, FCB_NAME);
-  std::string text(name.data(), 8);
-  text.erase(text.find_last_not_of(' ') + 1);
-  std::string extension(name.data() + 8, 3);
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  if (!extension.empty()) text += "." + extension;
-  return drive_prefix(dos, fcb.bytes[0]) + text;
+  return drive_prefix(dos, fcb.bytes[0]) + from_fcb_name(name_at(fcb.bytes, FCB_NAME));
 }
 
 std::string child(const std::string& directory, const FcbName& name) {
