@@ -19,6 +19,7 @@
 #include "listings/vlist.h"
 #include "platform/shell/disk_programs.h"
 #include "platform/shell/shell.h"
+#include "platform/windows/session.h"
 #include "rescue/rescue.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
@@ -28,8 +29,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 25>& table() {
-  static const std::array<ProgramEntry, 25> entries = {
+const std::array<ProgramEntry, 26>& table() {
+  static const std::array<ProgramEntry, 26> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -59,6 +60,9 @@ const std::array<ProgramEntry, 25>& table() {
       ProgramEntry{"~COMPACT", "~COMPACT.EXE", ProgramHome::install_diskette, {checks::compact_main, {}}},
       ProgramEntry{"~SYS", "~SYS.EXE", ProgramHome::install_diskette, {rescue::sys_main, {}}},
       ProgramEntry{"~RECOVER", "~RECOVER.EXE", ProgramHome::install_diskette, {rescue::recover_main, {}}},
+      // A Windows program: the module that WIN loads runs it; at the DOS prompt it only says so.
+      ProgramEntry{
+          "ZBROWSE", "ZBROWSE.EXE", ProgramHome::install_diskette, {platform::windows::requires_windows, {}}},
   };
   return entries;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "browser/widgets/zbrowse.h"
 #include "wininterface/bridge.h"
 
 namespace host {
@@ -10,6 +11,7 @@ namespace host {
 std::span<const WindowsProgram> windows_programs() {
   static const std::array programs = {
       WindowsProgram{"~BRIDGE", wininterface::bridge_main},
+      WindowsProgram{"ZBROWSE", browser::widgets::zbrowse_main},
   };
   return programs;
 }

@@ -15,7 +15,8 @@ void show_about_box(QWidget* parent) {
   dialog.setWindowTitle("About");
 
   auto* icon = new QLabel(&dialog);
-  icon->setPixmap((parent != nullptr ? parent->window()->windowIcon() : QApplication::windowIcon()).pixmap(32, 32));
+  icon->setPixmap(
+      (parent != nullptr ? parent->window()->windowIcon() : QApplication::windowIcon()).pixmap(32, 32));
   auto* product = new QLabel("~ZOLVE", &dialog);
   QFont bold = product->font();
   bold.setBold(true);

@@ -25,10 +25,10 @@
 #include "browser/frame.h"
 #include "browser/widgets/child_view.h"
 #include "browser/widgets/frame_view.h"
-#include "browser/widgets/owner_drawn_list.h"
-#include "browser/widgets/print_progress.h"
 #include "browser/widgets/help_text.h"
 #include "browser/widgets/help_viewer.h"
+#include "browser/widgets/owner_drawn_list.h"
+#include "browser/widgets/print_progress.h"
 #include "browser/widgets/status_panel.h"
 #include "browser/widgets/zbrowse.h"
 #include "browser_fixture.h"
@@ -48,7 +48,8 @@ using ::testing::HasSubstr;
 class TestTask : public browser_testing::TestTask {
  public:
   using browser_testing::TestTask::TestTask;
-  platform::windows::Answer message_box(std::string_view, std::string_view, platform::windows::Buttons) override {
+  platform::windows::Answer message_box(std::string_view, std::string_view,
+                                        platform::windows::Buttons) override {
     return platform::windows::Answer::ok;
   }
 };
@@ -217,8 +218,8 @@ TEST_F(BrowserWindows, EnterOnAFileShowsItsDetails) {
     std::map<std::string, QString> shown;
     on_next_dialog([&](QWidget* dialog) {
       shown["caption"] = dialog->windowTitle();
-      for (const char* name : {"ZolveState", "ZolveSecondLabel", "DosStatus", "DosSize", "BackupsType",
-                               "BackupsCompression"}) {
+      for (const char* name :
+           {"ZolveState", "ZolveSecondLabel", "DosStatus", "DosSize", "BackupsType", "BackupsCompression"}) {
         shown[name] = label_text(dialog, name);
       }
       static_cast<QDialog*>(dialog)->accept();
@@ -324,8 +325,8 @@ TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {
   run_browser([&](FrameView& view) {
     ChildView& child = view.open_drive(1);
     view.printer().setOutputFormat(QPrinter::PdfFormat);
-    view.printer().setOutputFileName(
-        QString::fromStdString((std::filesystem::temp_directory_path() / "zbrowse_cancel_test.pdf").string()));
+    view.printer().setOutputFileName(QString::fromStdString(
+        (std::filesystem::temp_directory_path() / "zbrowse_cancel_test.pdf").string()));
     QString caption, printer_line;
     QTimer::singleShot(0, [&] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
