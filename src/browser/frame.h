@@ -53,7 +53,9 @@ class Frame {
 
   int NumWindows = 0;
   bool FirstActivation = true;
-  std::optional<Bounds> FrameBounds;  // from the settings; nothing keeps the default place
+  // The frame's normal bounds: from the settings (nothing keeps the default place), then kept by the
+  // widgets while the frame is neither maximized nor minimized.
+  std::optional<Bounds> FrameBounds;
   bool FrameMaximized = false;
   Bounds PendingBounds;
   bool PendingMaximized = false;

@@ -159,7 +159,8 @@ void ChildWindow::fill_dirs() {
     do_sort(node->CHILD);
     const int from = sel == -1 ? 0 : sel;
     addseq(node->CHILD, sel);
-    const int to = sel == -1 ? static_cast<int>(tree_items.size()) - 1 : sel;
+    // Only the children just listed: a directory further down with the same name is another one.
+    const int to = sel == -1 ? static_cast<int>(tree_items.size()) - 1 : sel - 1;
     int found = -1;
     for (int i = from; i <= to && i < static_cast<int>(tree_items.size()); ++i)
       if (tree_items[static_cast<std::size_t>(i)] != RootNode &&
