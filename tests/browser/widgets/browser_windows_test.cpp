@@ -132,6 +132,14 @@ class BrowserWindows : public browser_testing::BrowserMachine {
   }
 
   // What the lists show of the test's own entries: the installation's files and folders left out.
+  // Drive C's window, with DOCS selected as Down from the root selects it.
+  static ChildView& open_at_docs(FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    child.tree_list().setFocus();
+    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    return child;
+  }
+
   static std::vector<std::string> files_shown(ChildView& child) { return ours(file_names(child.window())); }
   static std::vector<std::string> tree_shown(ChildView& child) { return ours(tree_names(child.window())); }
   static std::vector<std::string> ours(std::vector<std::string> names) {
@@ -208,39 +216,31 @@ TEST_F(BrowserWindows, FileOptionsSortTheListAndTakeAwayTheDirectories) {
 TEST_F(BrowserWindows, EnterOnAFileShowsItsDetails) {
   start_drive();
   run_browser([&](FrameView& view) {
-    ChildView& child = view.open_drive(1);
-    child.tree_list().setFocus();
-    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    ChildView& child = open_at_docs(view);
     child.file_list().setFocus();
     QTest::keyClick(&child.file_list(), Qt::Key_End);
     ASSERT_EQ(files_shown(child).back(), "REPORT.DOC");
 
+    const std::map<std::string, QString> expected = {
+        {"caption", "REPORT.DOC"},      {"ZolveState", "ZolvedOut"}, {"ZolveSecondLabel", "On:"},
+        {"DosStatus", "N/A"},           {"DosSize", "40,000"},       {"BackupsType", "Simplex"},
+        {"BackupsCompression", "42.50"}};
     std::map<std::string, QString> shown;
     on_next_dialog([&](QWidget* dialog) {
-      shown["caption"] = dialog->windowTitle();
-      for (const char* name :
-           {"ZolveState", "ZolveSecondLabel", "DosStatus", "DosSize", "BackupsType", "BackupsCompression"}) {
-        shown[name] = label_text(dialog, name);
+      for (const auto& [name, text] : expected) {
+        shown[name] = name == "caption" ? dialog->windowTitle() : label_text(dialog, name.c_str());
       }
       static_cast<QDialog*>(dialog)->accept();
     });
     QTest::keyClick(&child.file_list(), Qt::Key_Return);
-    EXPECT_EQ(shown["caption"], "REPORT.DOC");
-    EXPECT_EQ(shown["ZolveState"], "ZolvedOut");
-    EXPECT_EQ(shown["ZolveSecondLabel"], "On:");
-    EXPECT_EQ(shown["DosStatus"], "N/A");
-    EXPECT_EQ(shown["DosSize"], "40,000");
-    EXPECT_EQ(shown["BackupsType"], "Simplex");
-    EXPECT_EQ(shown["BackupsCompression"], "42.50");
+    EXPECT_EQ(shown, expected);
   });
 }
 
 TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
   start_drive();
   run_browser([&](FrameView& view) {
-    ChildView& child = view.open_drive(1);
-    child.tree_list().setFocus();
-    QTest::keyClick(&child.tree_list(), Qt::Key_Down);
+    ChildView& child = open_at_docs(view);
     child.window().apply_file_options({63, 0x03, 3, 1});
     child.toggle_lower_case();
     child.sub_window()->setGeometry(10, 20, 400, 300);
@@ -265,6 +265,67 @@ TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
     EXPECT_TRUE(view.frame().common.LowerCase);
     child.sub_window()->showNormal();
     EXPECT_EQ(child.sub_window()->geometry(), QRect(10, 20, 400, 300));
+  });
+}
+
+TEST_F(BrowserWindows, TheMouseExpandsByDoubleClickOpensOptionsByTheRightButtonAndDragsTheSplitter) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = open_at_docs(view);
+    QWidget* tree = child.tree_list().viewport();
+    const QPoint docs = child.tree_list().visualRect(child.tree_list().model()->index(1, 0)).center();
+    QTest::mouseDClick(tree, Qt::LeftButton, {}, docs);
+    EXPECT_THAT(tree_shown(child), ElementsAre("C:\\", " DOCS", "  LETTERS"));
+
+    QString opened;
+    on_next_dialog([&](QWidget* dialog) {
+      opened = dialog->windowTitle();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    QTest::mouseClick(tree, Qt::RightButton, {}, docs);
+    EXPECT_EQ(opened, "Directory Options");
+    on_next_dialog([&](QWidget* dialog) {
+      opened = dialog->windowTitle();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    QTest::mouseClick(child.file_list().viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(opened, "File Options");
+
+    QTest::mousePress(&child.splitter(), Qt::LeftButton, {}, QPoint(1, 10));
+    QTest::mouseMove(&child.splitter(), QPoint(-2000, 10));
+    QTest::mouseRelease(&child.splitter(), Qt::LeftButton, {}, QPoint(-2000, 10));
+    EXPECT_EQ(child.window().TreePaneWidth, 1);
+    EXPECT_EQ(child.tree_list().width(), 1);
+  });
+}
+
+TEST_F(BrowserWindows, DaysTypedInStatsOptionsMakeTheStatusDateRelative) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    const browser::DateTime today = child.window().StatusDate + 3;
+    on_next_dialog([&](QWidget* dialog) {
+      EXPECT_EQ(dialog->windowTitle(), "Files Accesed");
+      auto* days = dialog->findChild<QLineEdit*>("DaysField");
+      days->selectAll();
+      QTest::keyClicks(days, "10");
+      EXPECT_EQ(dialog->findChild<QLineEdit*>("DateField")->text(),
+                browser::widgets::qtext(browser::short_date_text(today - 10, machine.dos->country())));
+      button_named<QPushButton>(dialog, "&OK")->click();
+    });
+    child.run_stats_options();
+    EXPECT_EQ(child.window().StatusDate, today - 10);
+    EXPECT_FALSE(child.window().StatusFixed);
+    EXPECT_THAT(view.status_panel().text(2).toStdString(),
+                HasSubstr("since " + browser::short_date_text(today - 10, machine.dos->country())));
+
+    on_next_dialog([&](QWidget* dialog) {
+      QTest::mouseClick(dialog->findChild<QWidget*>("SpinUp"), Qt::LeftButton);
+      button_named<QPushButton>(dialog, "&OK")->click();
+    });
+    child.run_stats_options();
+    EXPECT_EQ(child.window().StatusDate, today - 9);
+    EXPECT_TRUE(child.window().StatusFixed);
   });
 }
 
@@ -372,20 +433,31 @@ TEST_F(BrowserWindows, F1OpensTheHelpAtThePartOfTheWindowThatHasTheFocus) {
   });
 }
 
-TEST_F(BrowserWindows, ASecondCopyIsRefusedInAnErrorBox) {
-  start_drive();
+// The text of the error box that ends the program, and the exit code it ends with.
+std::pair<QString, int> stop_of(testing_support::TestMachine& machine, platform::windows::Dpmi& dpmi,
+                                bool second_copy) {
+  std::pair<QString, int> stop;
   machine.run_as("ZBROWSE", [&](platform::Process& process) {
     TestTask task(process, dpmi);
-    task.previous = true;
-    QString shown;
+    task.previous = second_copy;
     on_next_dialog([&](QWidget* box) {
-      shown = static_cast<QMessageBox*>(box)->text();
+      stop.first = static_cast<QMessageBox*>(box)->text();
       static_cast<QMessageBox*>(box)->accept();
     });
-    EXPECT_EQ(browser::widgets::zbrowse_main(task), 0);
-    EXPECT_EQ(shown, "Only one copy of this Program can run at once");
+    stop.second = browser::widgets::zbrowse_main(task);
     return 0;
   });
+  return stop;
+}
+
+TEST_F(BrowserWindows, ASecondCopyIsRefusedInAnErrorBox) {
+  start_drive();
+  EXPECT_EQ(stop_of(machine, dpmi, true),
+            std::make_pair(QString("Only one copy of this Program can run at once"), 0));
+}
+
+TEST_F(BrowserWindows, WithoutTheMonitorTheBrowserEndsAfterAnErrorBox) {
+  EXPECT_EQ(stop_of(machine, dpmi, false), std::make_pair(QString("~ZOLVE is Not Active"), 8));
 }
 
 // Every window and dialog drawn offscreen. With ZBROWSE_SCREENSHOTS naming a folder, each is saved there
