@@ -252,14 +252,14 @@ void ChildView::show_state() {
     tree_list_->set_content_width(window_->TreeWidth);
     tree_list_->show_rows(static_cast<int>(shown_tree_.size()), window_->tree_selected);
   } else if (tree_list_->currentIndex().row() != window_->tree_selected) {
-    tree_list_->show_rows(static_cast<int>(shown_tree_.size()), window_->tree_selected);
+    tree_list_->show_selection(window_->tree_selected);
   }
   if (window_->file_items != shown_files_) {
     shown_files_ = window_->file_items;
     file_list_->set_content_width(window_->Layout.EndX);
     file_list_->show_rows(static_cast<int>(shown_files_.size()), window_->file_selected);
   } else if (file_list_->currentIndex().row() != window_->file_selected) {
-    file_list_->show_rows(static_cast<int>(shown_files_.size()), window_->file_selected);
+    file_list_->show_selection(window_->file_selected);
   }
   tree_list_->viewport()->update();
   file_list_->viewport()->update();
@@ -383,6 +383,11 @@ void ChildView::toggle_lower_case() {
   shown_tree_.clear();
   shown_files_.clear();
   show_state();
+  // The other windows draw in the new case from now on; only this one measures its columns again.
+  for (ChildView* other : frame_.children()) {
+    other->tree_list_->viewport()->update();
+    other->file_list_->viewport()->update();
+  }
 }
 
 void ChildView::toggle_hints() {

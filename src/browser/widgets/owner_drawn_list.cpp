@@ -68,10 +68,18 @@ OwnerDrawnList::OwnerDrawnList(QtCanvas& canvas, Handlers handlers, QWidget* par
 void OwnerDrawnList::show_rows(int count, int selected) {
   showing_ = true;
   rows_->reset(count);
-  if (selected >= 0 && selected < count) {
+  showing_ = false;
+  show_selection(selected);
+}
+
+void OwnerDrawnList::show_selection(int selected) {
+  showing_ = true;
+  if (selected >= 0 && selected < rows_->count) {
     const QModelIndex index = rows_->index(selected);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
+  } else {
+    selectionModel()->clear();
   }
   showing_ = false;
 }

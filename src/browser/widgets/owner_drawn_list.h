@@ -33,6 +33,8 @@ class OwnerDrawnList : public QListView {
 
   // The rows are new: `count` of them, `selected` selected (-1 none). Tells nobody of the selection.
   void show_rows(int count, int selected);
+  // The same rows, another selected (-1 none). Tells nobody either.
+  void show_selection(int selected);
   void set_item_height(int height);
   void set_content_width(int width);
   int item_height() const { return item_height_; }

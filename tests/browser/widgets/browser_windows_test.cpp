@@ -464,6 +464,7 @@ TEST_F(BrowserWindows, WithoutTheMonitorTheBrowserEndsAfterAnErrorBox) {
 // as a PNG to look at; the browser with a drive open is also the picture the README shows.
 TEST_F(BrowserWindows, EveryWindowAndDialogDraws) {
   start_drive();
+  machine.write("C:\\~ZBROWSE.HLP", browser::widgets::help_file_text());
   const QString folder = qEnvironmentVariable("ZBROWSE_SCREENSHOTS");
   int drawn = 0;
   const auto keep = [&](QWidget* widget, const QString& name) {
