@@ -73,13 +73,24 @@ expect 0 "~SYS Complete" '\n' run '~SYS A:'
 expect 0 "~ZOLVE has been enabled" 'Y\n' run 'A:\~RECOVER'
 expect 0 "LETTER3  TXT" '' run '~DIR C:\DOCS'
 
-# The Windows programs need a display for their windows, or Qt's offscreen platform.
-if ! "$zolve" run 'WIN /?' </dev/null 2>&1 | grep -qv "Bad command or file name"; then
-  echo "skipped: ~BRIDGE and ZBROWSE, there is no WIN on this machine yet"
-elif [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-  echo "skipped: ~BRIDGE and ZBROWSE, there is no display and QT_QPA_PLATFORM is not offscreen"
-else
-  echo "skipped: ~BRIDGE and ZBROWSE, WIN is there but this test does not start Windows programs yet"
-fi
+# The Windows programs start through WIN; they need a display for their windows, or Qt's offscreen
+# platform. Without either, or until WIN knows them, they are skipped, and say so. With no keys to
+# read, a program's session ends by itself.
+for program in ~BRIDGE ZBROWSE; do
+  if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+    echo "skipped: $program, there is no display and QT_QPA_PLATFORM is not offscreen"
+    continue
+  fi
+  status=0
+  said=$(timeout -s KILL 60 "$zolve" run "WIN $program" </dev/null 2>&1) || status=$?
+  if grep -qF "Bad command or file name" <<<"$said"; then
+    echo "skipped: $program, WIN cannot start it on this machine yet"
+  elif [ "$status" = 137 ] || [ "$status" = 125 ]; then
+    printf '%s\n' "$said" >"$log"
+    fail "WIN $program did not run to its end (exit code $status)"
+  else
+    printf 'ok  %-44s exit code %s, %s\n' "run WIN $program" "$status" "$(head -n 1 <<<"$said")"
+  fi
+done
 
 echo "every program ran through zolve"
