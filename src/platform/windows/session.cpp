@@ -213,6 +213,11 @@ void Session::int2f(Registers& registers) {
   }
 }
 
+void Session::end_session(bool ending) {
+  const std::vector<LiveTask*> tasks = tasks_;
+  for (LiveTask* task : tasks) task->end_session(ending);
+}
+
 bool Session::running(std::string_view name) const {
   return std::any_of(tasks_.begin(), tasks_.end(),
                      [&](const LiveTask* task) { return task->name() == name; });
@@ -295,8 +300,8 @@ void Session::start(std::string_view program, std::function<void()> program_ende
 void Session::end() {
   if (ending_) return;
   ending_ = true;
+  end_session(true);
   const std::vector<LiveTask*> tasks = tasks_;
-  for (LiveTask* task : tasks) task->end_session(true);
   for (LiveTask* task : tasks) task->quit();
   desktop_.quit();
 }

@@ -65,6 +65,8 @@ class Session {
                   std::function<void()> ended = {});
   // On the desktop's thread: WM_ENDSESSION (true) to every task, their loops end, then the desktop's.
   void end();
+  // WM_ENDSESSION to every task; `ending` false says Windows goes on after all.
+  void end_session(bool ending);
 
   Dos& dos() { return dos_; }
   Turn& turn() { return turn_; }
