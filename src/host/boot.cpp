@@ -15,6 +15,7 @@
 #include "host/machine_folder.h"
 #include "host/mount.h"
 #include "host/programs.h"
+#include "host/windows_start.h"
 #include "platform/disk/fat_volume.h"
 #include "platform/disk/folder_volume.h"
 #include "platform/dos/dos.h"
@@ -179,6 +180,13 @@ int boot_machine(const MachineConfig& config, const BootOptions& options, Consol
   const std::map<char, std::shared_ptr<Inserted>> diskettes = {{'A', std::make_shared<Inserted>()},
                                                                {'B', std::make_shared<Inserted>()}};
   settings.disks = machine_disks(config, options, diskettes);
+  // One DOS caller at a time: the console's thread holds the turn, and gives it up at its prompt to the
+  // mount's requests, or to Windows' virtual machines while WIN runs.
+  platform::windows::Turn turn;
+  std::unique_lock held(turn);
+  settings.windows = [&turn](Process& caller, std::string_view program, bool dos_box) {
+    return run_windows(caller, program, dos_box, turn);
+  };
   Dos dos(pc, find_program, settings);
   for (const HardDiskConfig& disk : config.hard_disks) dos.attach_drive(disk.letter, hard_disk(disk));
   for (const auto& [letter, inserted] : diskettes)
@@ -191,14 +199,10 @@ int boot_machine(const MachineConfig& config, const BootOptions& options, Consol
                     ": holds no COMMAND.COM to boot from");
   }
   if (!options.command_line) {
+    console.share_at_prompt(turn);
     if (!options.mount) return dos.start(shell, " /P");
-    // One DOS caller at a time: the console's thread holds the turn, and the mount's requests get it
-    // while the shell waits at its prompt. The turn is given back before the mount goes.
-    std::mutex turn;
-    std::unique_ptr<Mount> mount;
-    std::unique_lock held(turn);
-    mount = Mount::start(*options.mount, config.hard_disks, dos, turn);
-    if (mount) console.share_at_prompt(turn);
+    // The turn is given back before the mount goes, so that requests in flight finish.
+    const std::unique_ptr<Mount> mount = Mount::start(*options.mount, config.hard_disks, dos, turn);
     const int status = dos.start(shell, " /P");
     held.unlock();
     return status;

@@ -74,9 +74,8 @@ std::optional<platform::Key> Console::wait_prompt_key() {
   if (!turn_) return wait_key();
   before_key_wait();
   while (!key_ready()) {
-    turn_->unlock();
+    const platform::windows::Turn::GivenUp given_up(*turn_);
     wait_for_input();
-    turn_->lock();
   }
   return read_key();
 }

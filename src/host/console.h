@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
+#include "platform/windows/turn.h"
 
 namespace host {
 
@@ -42,7 +43,7 @@ class Console : public platform::KeySource, public platform::ScreenObserver {
   // Other callers share the machine (the mount): the console's thread holds `turn` while DOS code
   // runs and gives it up only while the shell waits at its prompt with no key there. Their popups
   // then take keys from this console, under the turn.
-  void share_at_prompt(std::mutex& turn) { turn_ = &turn; }
+  void share_at_prompt(platform::windows::Turn& turn) { turn_ = &turn; }
 
   void teletype(std::string_view text) final;
   void cells_written(int row, int column, std::string_view text) final;
@@ -73,7 +74,7 @@ class Console : public platform::KeySource, public platform::ScreenObserver {
   };
   bool holding_ = false;
   std::vector<Held> held_;
-  std::mutex* turn_ = nullptr;
+  platform::windows::Turn* turn_ = nullptr;
 };
 
 // Plain lines in a pipe. Output: CR LF becomes LF, a character followed by a backspace is dropped (so

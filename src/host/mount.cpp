@@ -160,7 +160,7 @@ struct Mount::Impl {
   fs::path place;
   std::vector<char> drives;
   Dos& dos;
-  std::mutex& turn;
+  platform::windows::Turn& turn;
   fuse* session = nullptr;
   std::thread loop;
   std::thread signals;
@@ -168,7 +168,7 @@ struct Mount::Impl {
   std::map<std::uint64_t, OpenFile> files;
   std::uint64_t next_file = 1;
 
-  Impl(fs::path place_, std::vector<char> drives_, Dos& dos_, std::mutex& turn_)
+  Impl(fs::path place_, std::vector<char> drives_, Dos& dos_, platform::windows::Turn& turn_)
       : place(std::move(place_)), drives(std::move(drives_)), dos(dos_), turn(turn_) {}
 
   static Impl& current() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
@@ -634,7 +634,7 @@ sigset_t ending_signals() {
 Mount::Mount(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<Mount> Mount::start(const fs::path& place, const std::vector<HardDiskConfig>& disks, Dos& dos,
-                                    std::mutex& turn) {
+                                    platform::windows::Turn& turn) {
   check_place(place, disks);
   if (!fs::exists("/dev/fuse")) {
     std::cerr << "zolve: there is no /dev/fuse here, so the machine runs without --mount; install fuse3 "
@@ -697,7 +697,7 @@ Mount::Mount(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Mount::~Mount() = default;
 
 std::unique_ptr<Mount> Mount::start(const fs::path& place, const std::vector<HardDiskConfig>& disks,
-                                    platform::Dos&, std::mutex&) {
+                                    platform::Dos&, platform::windows::Turn&) {
   check_place(place, disks);
   std::cerr << "zolve: this zolve was built without FUSE, so the machine runs without --mount; install "
                "libfuse3-dev and fuse3 and build again\n";

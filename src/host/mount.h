@@ -12,6 +12,7 @@
 
 #include "host/machine_config.h"
 #include "platform/dos/dos.h"
+#include "platform/windows/turn.h"
 
 namespace host {
 
@@ -22,7 +23,7 @@ class Mount {
   // gives nothing: the machine runs without the mount.
   static std::unique_ptr<Mount> start(const std::filesystem::path& place,
                                       const std::vector<HardDiskConfig>& disks, platform::Dos& dos,
-                                      std::mutex& turn);
+                                      platform::windows::Turn& turn);
   // Unmounts. The caller must not hold the turn: requests in flight finish first.
   ~Mount();
 

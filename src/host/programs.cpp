@@ -29,8 +29,8 @@ namespace host {
 
 namespace {
 
-const std::array<ProgramEntry, 26>& table() {
-  static const std::array<ProgramEntry, 26> entries = {
+const std::array<ProgramEntry, 27>& table() {
+  static const std::array<ProgramEntry, 27> entries = {
       ProgramEntry{"COMMAND",
                    "COMMAND.COM",
                    ProgramHome::boot_disk,
@@ -60,7 +60,9 @@ const std::array<ProgramEntry, 26>& table() {
       ProgramEntry{"~COMPACT", "~COMPACT.EXE", ProgramHome::install_diskette, {checks::compact_main, {}}},
       ProgramEntry{"~SYS", "~SYS.EXE", ProgramHome::install_diskette, {rescue::sys_main, {}}},
       ProgramEntry{"~RECOVER", "~RECOVER.EXE", ProgramHome::install_diskette, {rescue::recover_main, {}}},
-      // A Windows program: the module that WIN loads runs it; at the DOS prompt it only says so.
+      // Windows programs: the module that WIN loads runs them; at the DOS prompt they only say so.
+      ProgramEntry{
+          "~BRIDGE", "~BRIDGE.EXE", ProgramHome::install_diskette, {platform::windows::requires_windows, {}}},
       ProgramEntry{
           "ZBROWSE", "ZBROWSE.EXE", ProgramHome::install_diskette, {platform::windows::requires_windows, {}}},
   };

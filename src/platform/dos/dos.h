@@ -35,6 +35,9 @@ struct DosSettings {
   char boot_drive = 'C';
   std::uint16_t files = 40;  // entries of the open-file table
   MachineDisks disks;        // what FDISK and FORMAT ask of the machine
+  // WIN: runs Windows, starting a program file (none when empty), with the console as a DOS box when
+  // asked; its exit code. Empty on a machine that has no Windows.
+  std::function<int(Process& caller, std::string_view program, bool dos_box)> windows;
 };
 
 // Where DOS keeps its tables in memory.

@@ -208,6 +208,7 @@ bool Shell::run_builtin(std::string_view name, std::string_view rest) {
       {"IF", &Shell::if_command},
       {"GOTO", &Shell::goto_command},
       {"EXIT", &Shell::exit_command},
+      {"WIN", &Shell::win},
   };
   for (const Builtin& builtin : BUILTINS) {
     if (name == builtin.name) {

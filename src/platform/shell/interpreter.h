@@ -40,6 +40,8 @@ class Shell {
   std::string prompt() const;
   bool echo() const { return echo_; }
   bool exit_requested() const { return exit_; }
+  // Someone types at this shell's prompt: WIN then goes on with the console as a DOS box.
+  void set_interactive() { interactive_ = true; }
   int errorlevel() const { return errorlevel_; }
   // What "/C" gives back: the errorlevel, or 127 or 126 when the last command could not run.
   int status() const { return status_; }
@@ -78,6 +80,7 @@ class Shell {
   void goto_command(std::string_view args);
   void exit_command(std::string_view args);
   void rem(std::string_view args);
+  void win(std::string_view args);
   void change_drive(char letter);
 
   // Searches through the shell's own transfer area; the matches are gathered before any is acted on.
@@ -87,6 +90,7 @@ class Shell {
   Process& process_;
   bool echo_ = true;
   bool exit_ = false;
+  bool interactive_ = false;
   int errorlevel_ = 0;
   int status_ = 0;
   std::optional<BatchFile> batch_;

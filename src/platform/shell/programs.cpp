@@ -50,6 +50,29 @@ std::optional<std::string> find_program(const Process& process, std::string_view
 
 }  // namespace
 
+// WIN [PROGRAM]: Windows, until its DOS box exits or, without a prompt, until PROGRAM ends.
+void Shell::win(std::string_view args) {
+  const std::vector<std::string> words = split_words(args);
+  std::string program;
+  if (!words.empty()) {
+    const auto found = find_program(process_, words.front());
+    if (!found) {
+      complain("Bad command or file name");
+      status_ = UNKNOWN_COMMAND;
+      return;
+    }
+    program = *found;
+  }
+  const auto& windows = process_.dos().settings().windows;
+  if (!windows) {
+    complain("Windows is not installed on this machine");
+    status_ = CANNOT_RUN;
+    return;
+  }
+  errorlevel_ = windows(process_, program, interactive_);
+  status_ = errorlevel_;
+}
+
 void Shell::run_external(std::string_view word, std::string_view tail) {
   const auto program = find_program(process_, word);
   if (!program) {

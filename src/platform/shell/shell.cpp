@@ -38,6 +38,7 @@ ShellOptions read_options(std::string_view tail) {
 }
 
 int prompt_loop(Process& process, shell::Shell& shell) {
+  shell.set_interactive();
   while (!shell.exit_requested() && !process.pc().keyboard.ended()) {
     if (shell.echo()) process.write("\r\n" + shell.prompt());
     try {
