@@ -117,11 +117,6 @@ DosResult<void> DosCalls::force_duplicate(std::uint16_t handle, std::uint16_t ta
   return on_success(checked(request), [](const DosReply&) {});
 }
 
-DosResult<std::uint16_t> DosCalls::device_information(std::uint16_t handle) const {
-  DosCall request = with_handle(DosFunction::ioctl, handle, 0);
-  return on_success(checked(request), [](const DosReply& r) { return static_cast<std::uint16_t>(r.value); });
-}
-
 DosResult<void> DosCalls::remove(std::string_view path) const {
   DosCall request = with_path(DosFunction::remove, path);
   return on_success(checked(request), [](const DosReply&) {});

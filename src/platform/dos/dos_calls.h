@@ -54,8 +54,6 @@ class DosCalls {
   DosResult<void> commit(std::uint16_t handle) const;
   DosResult<std::uint16_t> duplicate(std::uint16_t handle) const;
   DosResult<void> force_duplicate(std::uint16_t handle, std::uint16_t target) const;
-  // 4400h: the device-information word; bit 7 set for a character device.
-  DosResult<std::uint16_t> device_information(std::uint16_t handle) const;
 
   DosResult<void> remove(std::string_view path) const;
   DosResult<void> rename(std::string_view from, std::string_view to) const;

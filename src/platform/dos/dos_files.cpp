@@ -279,21 +279,6 @@ DosReply Dos::Impl::duplicate(const DosCall& call) {
   return ok(target);
 }
 
-DosReply Dos::Impl::ioctl(const DosCall& call) {
-  if (call.subfunction != 0) return error_reply(DosError::invalid_function);
-  auto opened = entry(call.handle);
-  if (!opened) return error_reply(opened.error());
-  switch ((*opened)->device) {
-    case Device::console:
-      return ok(0x80D3);
-    case Device::null:
-      return ok(0x8084);
-    case Device::none:
-      return ok(static_cast<std::uint32_t>((*opened)->drive));
-  }
-  return ok();
-}
-
 DosReply Dos::Impl::commit_handle(const DosCall& call) {
   auto opened = entry(call.handle);
   if (!opened) return error_reply(opened.error());

@@ -103,7 +103,6 @@ struct Dos::Impl {
   DosReply seek(const DosCall& call);
   DosReply file_datetime(const DosCall& call);
   DosReply duplicate(const DosCall& call);
-  DosReply ioctl(const DosCall& call);
   DosReply commit_handle(const DosCall& call);
   DosReply remove(const DosCall& call);
   DosReply rename(const DosCall& call);

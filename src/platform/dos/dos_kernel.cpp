@@ -235,9 +235,6 @@ DosReply Dos::kernel(DosCall& request) {
     case DosFunction::attributes:
       reply = dos.attributes(request);
       break;
-    case DosFunction::ioctl:
-      reply = dos.ioctl(request);
-      break;
     case DosFunction::duplicate:
     case DosFunction::force_duplicate:
       reply = dos.duplicate(request);

@@ -39,7 +39,6 @@ enum class DosFunction : std::uint8_t {
   remove = 0x41,
   seek = 0x42,
   attributes = 0x43,  // subfunction 0 get, 1 set
-  ioctl = 0x44,       // subfunction 0: device information
   duplicate = 0x45,
   force_duplicate = 0x46,
   current_directory = 0x47,

@@ -26,7 +26,7 @@ std::int64_t seconds_of(const ClockReading& moment) {
 }  // namespace
 
 ClockReading Clock::now() const {
-  const std::int64_t seconds = frozen_ ? *frozen_ : host_seconds() + offset_seconds_;
+  const std::int64_t seconds = host_seconds() + offset_seconds_;
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&when, &local);
@@ -38,21 +38,14 @@ ClockReading Clock::now() const {
   reading.hour = local.tm_hour;
   reading.minute = local.tm_min;
   reading.second = local.tm_sec;
-  if (!frozen_) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    reading.hundredths =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000 / 10);
-  }
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  reading.hundredths =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000 / 10);
   return reading;
 }
 
 void Clock::set(const ClockReading& moment) {
-  frozen_.reset();
   offset_seconds_ = seconds_of(moment) - host_seconds();
-}
-
-void Clock::freeze(const ClockReading& moment) {
-  frozen_ = seconds_of(moment);
 }
 
 }  // namespace platform

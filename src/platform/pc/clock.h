@@ -24,12 +24,9 @@ class Clock {
   ClockReading now() const;
   // From now on the clock reads this moment, and runs on from it.
   void set(const ClockReading& moment);
-  // Stops the clock at the moment it reads (tests that compare stamps).
-  void freeze(const ClockReading& moment);
 
  private:
   std::int64_t offset_seconds_ = 0;
-  std::optional<std::int64_t> frozen_;
 };
 
 }  // namespace platform

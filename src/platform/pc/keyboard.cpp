@@ -54,9 +54,4 @@ std::optional<Key> Keyboard::take_pending() {
   return key;
 }
 
-void Keyboard::discard_typeahead() {
-  while (take_pending()) {
-  }
-}
-
 }  // namespace platform

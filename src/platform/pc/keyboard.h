@@ -49,7 +49,6 @@ class Keyboard {
   Key wait(KeyContext context = KeyContext::normal);
   std::optional<Key> pending();  // a key that is waiting, without taking it
   std::optional<Key> take_pending();
-  void discard_typeahead();
   bool ended() const { return ended_; }
 
   // Ctrl-C pressed while a program ran without reading keys (the host's interrupt).
