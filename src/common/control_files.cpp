@@ -28,8 +28,10 @@ void transfer(const platform::Process& process, std::uint16_t handle, std::uint3
       code = std::to_string(platform::code(moved.error()));
     } else if (*moved != length) {
       code = std::to_string(*moved) + "<>" + std::to_string(length);
+    } else if (auto committed = commit ? calls.commit(handle) : platform::DosResult<void>{}; !committed) {
+      // A record that did not reach the disk is as lost as one that was never written.
+      code = std::to_string(platform::code(committed.error()));
     } else {
-      if (commit) (void)calls.commit(handle);
       return;
     }
   }
