@@ -94,7 +94,11 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
     const int status = locked_update(catalogue, record, false);
     if (status != 0)
       halt(process, error_line(status, OP_UPDATING, database_object(catalogue.letter())), EXIT_FILE_ERROR);
-    (void)process.calls().commit(catalogue.control_block().DATHANDLE);
+    // Uncommitted, the record might still name the range once its pieces are on a delete chain.
+    if (auto committed = process.calls().commit(catalogue.control_block().DATHANDLE); !committed)
+      halt(process,
+           error_line(platform::code(committed.error()), OP_UPDATING, database_object(catalogue.letter())),
+           EXIT_FILE_ERROR);
   } else {
     TBackupRec previous = read_backups_ctl(process, backups, before);
     previous.NEXTPTR = after;
