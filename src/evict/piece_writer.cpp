@@ -20,6 +20,18 @@ using namespace formats;
 
 namespace {
 
+// The record on the disk before anything relies on it: a file is emptied only once its record says
+// where its data went, so a commit that fails ends the run as a failed update does.
+void commit_catalogue(Run& run, common::CatalogueCopy& catalogue) {
+  for (const std::uint16_t handle :
+       {catalogue.control_block().DATHANDLE.get(), catalogue.control_block().IDXHANDLE.get()}) {
+    if (auto committed = run.process.calls().commit(handle); !committed)
+      run.stop(common::error_line(platform::code(committed.error()), common::OP_UPDATING,
+                                  common::database_object(catalogue.letter())),
+               EXIT_RUN_FAILED);
+  }
+}
+
 std::string name_and_extension(const TCatKey& key) {
   return std::string(key.FILENAME.view()) + " " + std::string(key.EXT.view());
 }
@@ -334,10 +346,9 @@ FileOutcome FileWriter::write() {
     if (status != 0)
       fail(common::error_line(status, common::OP_UPDATING, common::database_object(run_.letter)),
            EXIT_RUN_FAILED);
-    (void)run_.process.calls().commit(catalogue_.control_block().DATHANDLE);
-    (void)run_.process.calls().commit(catalogue_.control_block().IDXHANDLE);
+    pieces_.clear();  // the catalogue names the generation now: nothing to take back
+    commit_catalogue(run_, catalogue_);
   }
-  pieces_.clear();  // the catalogue names the generation now: nothing to take back
 
   FileOutcome outcome;
   outcome.freed = common::round_up(file_.dos_size, run_.cluster);
@@ -390,8 +401,7 @@ void store_record(Run& run, common::CatalogueCopy& catalogue, const TCatRec& rec
   if (status != 0)
     run.stop(common::error_line(status, common::OP_UPDATING, common::database_object(catalogue.letter())),
              EXIT_RUN_FAILED);
-  (void)run.process.calls().commit(catalogue.control_block().DATHANDLE);
-  (void)run.process.calls().commit(catalogue.control_block().IDXHANDLE);
+  commit_catalogue(run, catalogue);
 }
 
 bool empty_file(Run& run, common::CatalogueCopy& catalogue, TCatRec& record, std::string_view path) {
