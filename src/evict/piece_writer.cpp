@@ -66,6 +66,7 @@ class FileWriter {
   void fill_piece(std::uint16_t piece_handle, const std::string& path);
   void record_piece(TPoolDisk& disk, std::uint16_t number);
   [[noreturn]] void fail(std::string_view text, int exit_code);
+  void commit_control_files();
   void roll_back();
 
   Run& run_;
@@ -281,6 +282,18 @@ void FileWriter::fail(std::string_view text, int exit_code) {
   run_.stop(line, exit_code);
 }
 
+// The pieces' records and their disks' next file numbers reach the disk before the catalogue names the
+// generation: a record that is reused from the free chain is written in place, and after a power cut
+// the catalogue would otherwise lead to what the record held before, or a piece file be written over.
+void FileWriter::commit_control_files() {
+  for (const auto& [handle, object] :
+       {std::pair{run_.backups(), BACKUPS_CTL}, std::pair{run_.disks(), DISKS_CTL}}) {
+    if (auto committed = run_.process.calls().commit(handle); !committed)
+      fail(common::error_line(platform::code(committed.error()), common::OP_WRITING, object),
+           EXIT_RUN_FAILED);
+  }
+}
+
 FileOutcome FileWriter::write() {
   read_record();
   older_ = record_.BACKPTR;
@@ -341,6 +354,7 @@ FileOutcome FileWriter::write() {
   if (empty_now) record_.ZLVDT = stamp_;
   {
     const OnMonitor monitor(run_);
+    commit_control_files();
     int status = common::locked_update(catalogue_, record_, false);
     if (status == 1) status = common::locked_insert(catalogue_, record_);
     if (status != 0)
