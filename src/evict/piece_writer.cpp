@@ -423,6 +423,9 @@ bool empty_file(Run& run, common::CatalogueCopy& catalogue, TCatRec& record, std
   if (made) {
     const OnOwn own(run);
     made = common::make_stub(*run.system, path);
+    // Emptied, with only its date left to set: the data is on the pool now, and the record must keep
+    // saying so, or the empty file would pass for the real one.
+    if (!made) made = !still_as_backed_up(run, path, record.dos_size(), record.DOSDT);
   }
   if (!made) {
     record.ZLVDT = 0;
