@@ -66,6 +66,8 @@ class Reader {
     result_.decoder_result = decoder_result;
     return result_;
   }
+  std::optional<GenerationRead> read_from_disks(const TBackupRec& piece,
+                                                std::optional<std::uint32_t>& last_error_at);
   Transfer transfer(const TBackupRec& piece, std::uint16_t input);
   Transfer decode(std::uint16_t input);
   Transfer copy_plain(std::uint16_t input);
@@ -107,65 +109,7 @@ GenerationRead Reader::run(std::uint32_t first) {
       return end(ReadEnd::read_error, MISSING_DATA);
     }
 
-    std::uint16_t slot = piece.DISKID;
-    std::optional<formats::TDiskRec> disk = access_.read_disk(slot);
-    if (!disk) return end(ReadEnd::read_error, MISSING_DATA);
-    std::optional<MountedDisk> mounted = access_.mount(slot, *disk, DiskWanted::piece);
-    if (!mounted) return end(ReadEnd::not_mounted);
-
-    for (bool resume_at_error = false;;) {
-      result_.piece_path = piece_path(mounted->drive, piece.FILEID);
-      std::optional<std::uint16_t> input;
-      Transfer outcome = Transfer::read_failed;
-      std::uint32_t position = resume_at_error ? *last_error_at : 0;
-      if (auto opened = dos_.extended_open(
-              result_.piece_path,
-              platform::OPEN_READ | platform::SHARE_DENY_NONE | platform::OPEN_NO_CRITICAL_ERROR, 0,
-              platform::ACTION_OPEN_IF_PRESENT)) {
-        input = opened->handle;
-      } else if (!access_.open_failure_is_read_error) {
-        return end(ReadEnd::open_failed, opened.error());
-      } else {
-        failure_ = opened.error();
-      }
-
-      if (input) {
-        if (resume_at_error && !dos_.seek(*input, static_cast<std::int32_t>(position), SeekFrom::start)) {
-          failure_ = DosError::seek_error;
-        } else if (!result_.output_made) {
-          auto made = access_.create_output();
-          if (!made) {
-            (void)dos_.close(*input);
-            return end(ReadEnd::create_failed, made.error());
-          }
-          output_ = *made;
-          result_.output_made = true;
-          outcome = transfer(piece, *input);
-        } else {
-          outcome = transfer(piece, *input);
-        }
-        if (outcome == Transfer::read_failed) {
-          if (auto at = dos_.seek(*input, 0, SeekFrom::current)) position = *at;
-        }
-        (void)dos_.close(*input);
-      }
-
-      if (outcome == Transfer::piece_done) break;
-      if (outcome == Transfer::stopped) return end(stop_, failure_, failed_result_);
-
-      // The partner disk holds the same piece under the same number: go on there from the same place,
-      // unless that place has failed before, on this disk or on the other.
-      if (mounted->partner == 0) return end(ReadEnd::read_error, failure_);
-      if (last_error_at == position) return end(ReadEnd::alternate_failed, failure_);
-      last_error_at = position;
-      resume_at_error = true;
-      slot = mounted->partner;
-      disk = access_.read_disk(slot);
-      if (!disk) return end(ReadEnd::read_error, MISSING_DATA);
-      mounted = access_.mount(slot, *disk, DiskWanted::partner);
-      if (!mounted) return end(ReadEnd::not_mounted);
-    }
-
+    if (auto ended = read_from_disks(piece, last_error_at)) return *ended;
     if (!piece.continues()) break;
     record = piece.NEXTPTR.get();
     if (record == 0) return end(ReadEnd::read_error, MISSING_DATA);
@@ -181,6 +125,70 @@ GenerationRead Reader::run(std::uint32_t first) {
     return end(ReadEnd::write_error, set.error());
   if (auto committed = dos_.commit(output_); !committed) return end(ReadEnd::write_error, committed.error());
   return end(ReadEnd::restored);
+}
+
+// One piece from its disk, and after a read error from the partner disk at the same place; nothing
+// when the piece is all read. The place of the last error counts across pieces and disks.
+std::optional<GenerationRead> Reader::read_from_disks(const TBackupRec& piece,
+                                                      std::optional<std::uint32_t>& last_error_at) {
+  std::uint16_t slot = piece.DISKID;
+  std::optional<formats::TDiskRec> disk = access_.read_disk(slot);
+  if (!disk) return end(ReadEnd::read_error, MISSING_DATA);
+  std::optional<MountedDisk> mounted = access_.mount(slot, *disk, DiskWanted::piece);
+  if (!mounted) return end(ReadEnd::not_mounted);
+
+  for (bool resume_at_error = false;;) {
+    result_.piece_path = piece_path(mounted->drive, piece.FILEID);
+    std::optional<std::uint16_t> input;
+    Transfer outcome = Transfer::read_failed;
+    std::uint32_t position = resume_at_error ? *last_error_at : 0;
+    if (auto opened = dos_.extended_open(
+            result_.piece_path,
+            platform::OPEN_READ | platform::SHARE_DENY_NONE | platform::OPEN_NO_CRITICAL_ERROR, 0,
+            platform::ACTION_OPEN_IF_PRESENT)) {
+      input = opened->handle;
+    } else if (!access_.open_failure_is_read_error) {
+      return end(ReadEnd::open_failed, opened.error());
+    } else {
+      failure_ = opened.error();
+    }
+
+    if (input) {
+      if (resume_at_error && !dos_.seek(*input, static_cast<std::int32_t>(position), SeekFrom::start)) {
+        failure_ = DosError::seek_error;
+      } else if (!result_.output_made) {
+        auto made = access_.create_output();
+        if (!made) {
+          (void)dos_.close(*input);
+          return end(ReadEnd::create_failed, made.error());
+        }
+        output_ = *made;
+        result_.output_made = true;
+        outcome = transfer(piece, *input);
+      } else {
+        outcome = transfer(piece, *input);
+      }
+      if (outcome == Transfer::read_failed) {
+        if (auto at = dos_.seek(*input, 0, SeekFrom::current)) position = *at;
+      }
+      (void)dos_.close(*input);
+    }
+
+    if (outcome == Transfer::piece_done) return std::nullopt;
+    if (outcome == Transfer::stopped) return end(stop_, failure_, failed_result_);
+
+    // The partner disk holds the same piece under the same number: go on there from the same place,
+    // unless that place has failed before, on this disk or on the other.
+    if (mounted->partner == 0) return end(ReadEnd::read_error, failure_);
+    if (last_error_at == position) return end(ReadEnd::alternate_failed, failure_);
+    last_error_at = position;
+    resume_at_error = true;
+    slot = mounted->partner;
+    disk = access_.read_disk(slot);
+    if (!disk) return end(ReadEnd::read_error, MISSING_DATA);
+    mounted = access_.mount(slot, *disk, DiskWanted::partner);
+    if (!mounted) return end(ReadEnd::not_mounted);
+  }
 }
 
 Reader::Transfer Reader::transfer(const TBackupRec& piece, std::uint16_t input) {
