@@ -247,12 +247,10 @@ TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
     child.sub_window()->showMaximized();
   });
   const std::string ini = settings_file();
-  EXPECT_THAT(ini, HasSubstr("NumWindows=1"));
-  EXPECT_THAT(ini, HasSubstr("LowerCase=1"));
-  EXPECT_THAT(ini, HasSubstr("Path=C:\\DOCS\\*.*"));
-  EXPECT_THAT(ini, HasSubstr("Window=10,20,400,300"));
-  EXPECT_THAT(ini, HasSubstr("Maximized=1"));
-  EXPECT_THAT(ini, HasSubstr("StatusDays=-3"));
+  for (const char* line : {"NumWindows=1", "LowerCase=1", "Path=C:\\DOCS\\*.*", "Window=10,20,400,300",
+                           "Maximized=1", "StatusDays=-3"}) {
+    EXPECT_THAT(ini, HasSubstr(line));
+  }
 
   run_browser([&](FrameView& view) {
     QTest::qWait(20);
@@ -372,13 +370,10 @@ TEST_F(BrowserWindows, PrintingToAFileMakesPagesThatAPdfReaderReads) {
     while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
     pclose(pipe);
   }
-  EXPECT_THAT(text, HasSubstr("~ZOLVE Directory of C:\\*.* Page 1"));
-  EXPECT_THAT(text, HasSubstr("Filename"));
-  EXPECT_THAT(text, HasSubstr("AccWho"));
-  EXPECT_THAT(text, HasSubstr("BUDGET.XLS"));
-  EXPECT_THAT(text, HasSubstr("ALICE"));
-  EXPECT_THAT(text, HasSubstr("1,500"));
-  EXPECT_THAT(text, HasSubstr("NOTES.TXT"));
+  for (const char* printed : {"~ZOLVE Directory of C:\\*.* Page 1", "Filename", "AccWho", "BUDGET.XLS",
+                              "ALICE", "1,500", "NOTES.TXT"}) {
+    EXPECT_THAT(text, HasSubstr(printed));
+  }
 }
 
 TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {
