@@ -188,6 +188,37 @@ TEST_F(BrowserWindows, TheDriveMenuOpensAWindowWhoseTreeExpandsAndWhoseFileListF
   });
 }
 
+TEST_F(BrowserWindows, TheWindowMenuListsTheWindowsAndExitClosesOneOfThem) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    std::vector<std::string> drives;
+    for (QAction* item : view.drive_menu()->actions()) {
+      if (item->isVisible()) drives.push_back(item->text().toStdString());
+    }
+    EXPECT_THAT(drives, ElementsAre("&C"));
+
+    view.open_drive(1);
+    ChildView& second = open_at_docs(view);
+    emit view.window_menu()->aboutToShow();
+    std::vector<std::string> items;
+    for (QAction* item : view.window_menu()->actions()) {
+      if (!item->isSeparator())
+        items.push_back(item->text().toStdString() + (item->isChecked() ? " (checked)" : ""));
+    }
+    EXPECT_THAT(items, ElementsAre("&Tile", "&Cascade", "&Arrange Icons", "&1 C:\\*.*",
+                                   "&2 C:\\DOCS\\*.* (checked)"));
+
+    second.file_menu()->actions().front()->trigger();
+    QTest::qWait(20);
+    ASSERT_EQ(view.children().size(), 1u);
+    EXPECT_EQ(view.children().front()->windowTitle(), "C:\\*.*");
+    view.children().front()->file_menu()->actions().front()->trigger();
+    QTest::qWait(20);
+    EXPECT_TRUE(view.children().empty());
+    EXPECT_THAT(menu_titles(view.menuBar()), ElementsAre("&File", "&Drive", "&Window", "&Help"));
+  });
+}
+
 TEST_F(BrowserWindows, FileOptionsSortTheListAndTakeAwayTheDirectories) {
   start_drive();
   run_browser([&](FrameView& view) {
