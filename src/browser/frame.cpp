@@ -68,7 +68,8 @@ std::expected<std::unique_ptr<Frame>, BrowserStop> Frame::create(platform::windo
   frame->common.LowerCase = ini.read_bool(SETTINGS, "LowerCase", false);
   frame->common.StatusOn = ini.read_bool(SETTINGS, "Status", true);
   frame->PrinterFont = read_font(ini, SETTINGS, "Printer");
-  frame->NumWindows = ini.read_integer(SETTINGS, "NumWindows", 0);
+  // A 16-bit count, as the file has always kept it: a damaged value cannot ask for millions of windows.
+  frame->NumWindows = static_cast<std::int16_t>(ini.read_integer(SETTINGS, "NumWindows", 0));
   return frame;
 }
 

@@ -167,6 +167,16 @@ TEST_F(Settings, OnlyOneCopyRunsAtOnce) {
   });
 }
 
+// NumWindows is a 16-bit count: a damaged file asks for at most that many windows, and a run ends.
+TEST_F(Settings, ADamagedWindowCountIsTakenAsSixteenBitsAndTheRunEnds) {
+  machine.write("C:\\WINDOWS\\~ZBROWSE.INI", "[Settings]\r\nNumWindows=59670090\r\n");
+  run([&](Frame& frame) {
+    EXPECT_EQ(frame.saved_windows(), 59670090 % 65536);
+    frame.write_settings({}, {0, 0, 640, 480}, false);
+  });
+  EXPECT_THAT(ini(), HasSubstr("NumWindows=0\r\n"));
+}
+
 TEST_F(Settings, BoundsReadOnlyWhenAllFourPartsAreNumbers) {
   machine.write("C:\\WINDOWS\\~ZBROWSE.INI",
                 "[S]\r\nGood = 1, 2,3,4\r\nWord=1,2,x,4\r\nShort=1,2,3\r\nEmpty=\r\n");
