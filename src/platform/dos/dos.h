@@ -60,7 +60,7 @@ static_assert(DOS_SEGMENT * 16u + DPB_ARRAY + 26u * DPB_ENTRY <= FIRST_MCB * 16u
 }  // namespace layout
 
 // CDS flags (entry + 43h).
-enum : std::uint16_t { CDS_PHYSICAL = 0x4000, CDS_NETWORK = 0x8000, CDS_JOIN = 0x2000, CDS_SUBST = 0x1000 };
+enum : std::uint16_t { CDS_PHYSICAL = 0x4000 };
 
 // The registers of an INT 2Fh call: a small set, as the multiplex and Windows services use them.
 struct Registers {
@@ -101,7 +101,6 @@ class Dos {
 
   // Set-up, before or while programs run.
   void attach_drive(char letter, Drive drive);
-  void set_cds_flags(char letter, std::uint16_t flags);  // SUBST, JOIN and network drives for tests
 
   // Code that lies at an address: resident code registers its entry points, and a vector (25h, 35h)
   // holds an address, as on the PC. Calling the previous handler's address is a resident's gate. An
@@ -149,7 +148,6 @@ class Dos {
   DosResult<void> set_allocation_strategy(std::uint16_t strategy);
   bool upper_memory_linked() const { return umb_linked_; }
   DosResult<void> set_upper_memory_link(bool linked);
-  std::uint16_t first_mcb() const { return layout::FIRST_MCB; }
 
   // Tables and facts (52h, 30h, 3305h, 38h, 2Ah, 2Ch, 59h, 5D0Ah).
   FarPtr list_of_lists() const { return {layout::DOS_SEGMENT, layout::LIST_OF_LISTS}; }

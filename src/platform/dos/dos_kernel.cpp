@@ -160,11 +160,6 @@ void Dos::attach_drive(char letter, Drive drive) {
   impl_->write_drive_tables(index);
 }
 
-void Dos::set_cds_flags(char letter, std::uint16_t flags) {
-  memory().set_word(DOS_SEGMENT, static_cast<std::uint16_t>(CDS_ARRAY + (letter - 'A') * CDS_ENTRY + 0x43),
-                    flags);
-}
-
 DosReply Dos::kernel(DosCall& request) {
   Impl& dos = *impl_;
   DosReply reply;

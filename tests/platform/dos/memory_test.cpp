@@ -45,9 +45,9 @@ TEST(DosMemory, TooLargeARequestGivesTheLargestBlock) {
 TEST(DosMemory, ADamagedChainIsReportedNotFollowed) {
   TestMachine pc;
   pc.run_as("TEST", [](Process& process) {
-    process.dos().memory().set_byte(process.dos().first_mcb(), 0, 'X');
+    process.dos().memory().set_byte(layout::FIRST_MCB, 0, 'X');
     EXPECT_EQ(process.dos().allocate(10).error(), DosError::memory_blocks_destroyed);
-    process.dos().memory().set_byte(process.dos().first_mcb(), 0, 'M');
+    process.dos().memory().set_byte(layout::FIRST_MCB, 0, 'M');
     return 0;
   });
 }
