@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clicker.h"
 #include "formats/prompts.h"
 #include "platform/windows/qt_desktop.h"
 #include "platform/windows/session.h"
@@ -33,36 +34,6 @@ QApplication& application() {
   static QApplication app(argc, argv);
   return app;
 }
-
-// A person at the desktop: clicks the given buttons, one box after another, and notes each box's text.
-class Clicker {
- public:
-  explicit Clicker(std::deque<QMessageBox::StandardButton> clicks) : clicks_(std::move(clicks)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  void look() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(widget);
-      // A box that follows may lie where the last one lay: the mark is on the box itself.
-      if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
-      box->setProperty("answered", true);
-      texts.push_back(box->text().toStdString());
-      EXPECT_EQ(box->windowTitle().toStdString(), "~Zolve");
-      const QMessageBox::StandardButton click = clicks_.empty() ? QMessageBox::Ok : clicks_.front();
-      if (!clicks_.empty()) clicks_.pop_front();
-      QAbstractButton* button = box->button(click);
-      ASSERT_NE(button, nullptr) << box->text().toStdString();
-      button->click();
-    }
-  }
-  std::deque<QMessageBox::StandardButton> clicks_;
-  QTimer timer_;
-};
 
 class Bridge : public resident_testing::ResidentMachine {
  protected:
@@ -98,7 +69,7 @@ class Bridge : public resident_testing::ResidentMachine {
       desktop->run();
       worker.join();
     }
-    boxes = clicker.texts;
+    boxes = clicker.seen();
     session_ = nullptr;
   }
 
