@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
+#include "platform/disk/dos_names.h"
 
 namespace checks {
 
@@ -121,9 +122,7 @@ std::optional<platform::FindData> DirectoryListing::find(const platform::DosCall
     }
   }
   // DOS takes a name in upper case.
-  std::string name(path.substr(cut));
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string name = platform::upper_case(path.substr(cut));
   const auto entry = entries_.find(name);
   if (entry == entries_.end()) return std::nullopt;
   return entry->second;
