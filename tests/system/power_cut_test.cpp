@@ -1,0 +1,378 @@
+// The whole system under power cuts and failed writes. Each operation of the table runs on a copy of
+// one installed machine, first with the power cut at its first write, then at its second, and so on
+// until it runs to its end; then again with that write failing instead. After each, the machine boots
+// again, the audits repair what they find, one more backup runs, and then every file must come back
+// byte for byte, and no operation whose write failed may have ended with exit code 0.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include <unistd.h>
+
+#include "keyfile/key_layout.h"
+#include "platform/disk/fat_volume.h"
+#include "sweep_machine.h"
+
+namespace fs = std::filesystem;
+using namespace system_testing;
+
+namespace {
+
+std::string letter(int number, int lines) {
+  std::string text;
+  for (int line = 1; line <= lines; ++line)
+    text += "Letter " + std::to_string(number) + ", line " + std::to_string(line) + " of the ledger\r\n";
+  return text;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void write_host_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// A 360 KB diskette with only `free` bytes left, so that a file of a few dozen KB goes on to the next.
+void small_diskette(const fs::path& image, std::size_t free) {
+  ASSERT_TRUE(platform::make_blank_image(image, platform::DisketteSize::k360, 0x36036036));
+  auto volume = platform::open_fat_image(image);
+  ASSERT_TRUE(volume);
+  auto file = (*volume)->create("FILLER.BIN", 0);
+  ASSERT_TRUE(file);
+  const std::string filler(
+      (*volume)->geometry().free_clusters * (*volume)->geometry().bytes_per_cluster - free, '\0');
+  ASSERT_TRUE(
+      (*file)->write(0, std::span(reinterpret_cast<const std::uint8_t*>(filler.data()), filler.size())));
+  ASSERT_TRUE((*file)->close());
+}
+
+// Memory, where there is a file system in memory: every commit is an fsync, and the sweep makes
+// thousands, which on a busy disk take longer than everything else together.
+fs::path scratch_folder() {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
+// The pool disks by label: a small simplex disk first, a duplex pair, and a roomy simplex disk.
+const std::map<int, std::string> POOL = {
+    {1, "small.img"}, {2, "blank02.img"}, {3, "blank03.img"}, {4, "blank01.img"}};
+
+// One row of the sweep's table.
+struct Operation {
+  const char* name;
+  std::function<int(SweepMachine&)> run = {};
+  bool drop_uncommitted = false;                  // the move-out: what was not committed is lost as well
+  std::map<std::string, std::string> moves = {};  // a file that may be found under a new name
+  // A file that may be found whole under a scratch name, which may also hold a part of it.
+  std::map<std::string, std::string> scratch = {};
+  int success = 0;  // the exit code of a run without a fault
+  // A program that opened a file has no exit code of the system's to tell a failed write by.
+  bool exit_code_tells = true;
+  // Writes whose failure the program reports as a warning, or passes over, by the start of their
+  // description.
+  std::vector<std::string> warned = {};
+  // What a run without a fault shows, so that the case is the one its name says.
+  std::vector<std::string> shows = {};
+  // Faults at these writes are known to lose a file, and are not checked until that is mended.
+  std::vector<std::string> known_losses = {};
+};
+
+class PowerCuts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    golden_ = new fs::path(scratch_folder() / ("zolve-sweep-" + std::to_string(::getpid())));
+    files_ = new std::map<std::string, std::string>{{"C:\\DOCS\\LETTER1.TXT", letter(1, 120)},
+                                                    {"C:\\DOCS\\LETTER2.TXT", letter(2, 80)},
+                                                    {"C:\\DOCS\\LETTER3.TXT", letter(3, 60)},
+                                                    {"C:\\DOCS\\LETTER4.TXT", letter(4, 150)},
+                                                    {"C:\\DATA\\PHOTO.BIN", random_bytes(30000, 7)}};
+    make_golden_machine();
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*golden_);
+    delete golden_;
+    delete files_;
+  }
+
+  static fs::path host_path(const fs::path& root, const std::string& dos_path) {
+    std::string relative = dos_path.substr(3);
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    return root / "C" / relative;
+  }
+
+  static void name_pool(SweepMachine& machine) {
+    for (const auto& [label, image] : POOL) machine.name_pool_disk(label, image);
+  }
+
+  static void make_golden_machine() {
+    const fs::path& root = *golden_;
+    fs::remove_all(root);
+    SweepMachine::make(root);
+    for (const auto& [path, bytes] : *files_) write_host_file(host_path(root, path), bytes);
+    small_diskette(root / "shelf" / "small.img", 24 * 1024);
+
+    SweepMachine machine(root);
+    name_pool(machine);
+    machine.boot();
+    ASSERT_EQ(machine.run("A:\\~INSTALL", "y\n\ny\ny\n"), 0) << machine.log();
+    machine.boot();
+    machine.insert('A', "small.img");
+    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
+    machine.run("~ENROL A:", "\n");
+    machine.insert('A', "blank02.img");
+    machine.when_asked("Insert empty Duplex pair", 'A', "blank03.img");
+    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
+    machine.run("~ENROL A: /D", "\n");
+    machine.insert('A', "blank01.img");
+    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
+    machine.run("~ENROL A:", "\n");
+    ASSERT_EQ(machine.run("~EVICT C:\\DOCS\\LETTER1.TXT"), 0) << machine.log();
+    ASSERT_EQ(machine.run("~BACKUP C:\\DOCS\\LETTER3.TXT"), 0) << machine.log();
+    // LETTER2.TXT has an old generation on a disk's delete chain, and has changed again since.
+    ASSERT_EQ(machine.run("~BACKUP C:\\DOCS\\LETTER2.TXT"), 0) << machine.log();
+    write_host_file(host_path(root, "C:\\DOCS\\LETTER2.TXT"), letter(2, 90));
+    ASSERT_EQ(machine.run("~BACKUP C:\\DOCS\\LETTER2.TXT"), 0) << machine.log();
+    (*files_)["C:\\DOCS\\LETTER2.TXT"] = letter(2, 100);
+    write_host_file(host_path(root, "C:\\DOCS\\LETTER2.TXT"), (*files_)["C:\\DOCS\\LETTER2.TXT"]);
+    (void)machine.run("~XAUDIT /R");
+    machine.shut_down();
+    for (const char* unused : {"install.img", "blank05.img", "blank06.img", "blank07.img", "blank08.img",
+                               "blank09.img", "blank10.img"})
+      fs::remove(root / "shelf" / unused);
+    fs::remove(root / "A");  // the link to the installation diskette, which is gone
+  }
+
+  // Boots a fresh copy of the machine; the test's work folder is emptied first.
+  std::unique_ptr<SweepMachine> fresh_machine() {
+    fs::remove_all(work_);
+    fs::copy(*golden_, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto machine = std::make_unique<SweepMachine>(work_);
+    name_pool(*machine);
+    machine->eject('A');
+    return machine;
+  }
+
+  // What a user does after a crash: boot, let the audits repair, and back up as every day.
+  static void recover(SweepMachine& machine) {
+    machine.boot();
+    for (const char* audit : {"~ZAUDIT /R", "~VAUDIT /R", "~MAUDIT /R", "~XAUDIT /R"})
+      (void)machine.run(audit);
+  }
+
+  // Every file, by its bytes; a file that may have moved is found under one of its names.
+  void check_files(SweepMachine& machine, const Operation& operation, const std::string& where) {
+    for (const auto& [path, bytes] : *files_) {
+      std::vector<std::string> names = {path};
+      if (const auto moved = operation.moves.find(path); moved != operation.moves.end())
+        names.push_back(moved->second);
+      bool found = false;
+      for (const std::string& name : names) {
+        const auto read = machine.read(name);
+        if (!read) continue;
+        EXPECT_EQ(*read, bytes) << where << ": " << name << " reads wrong bytes as a success";
+        found = found || *read == bytes;
+      }
+      if (const auto kept = operation.scratch.find(path); !found && kept != operation.scratch.end())
+        found = machine.read(kept->second) == bytes;
+      EXPECT_TRUE(found) << where << ": " << path << " is lost\n" << tail(machine.log());
+    }
+  }
+
+  static std::string tail(const std::string& log) {
+    return log.size() > 3000 ? log.substr(log.size() - 3000) : log;
+  }
+
+  // The writes the operation makes when nothing goes wrong.
+  int writes_of(const Operation& operation) {
+    auto machine = fresh_machine();
+    machine->boot();
+    machine->faults.arm(WriteFaults::Mode::count, 0);
+    const int code = operation.run(*machine);
+    EXPECT_EQ(code, operation.success) << operation.name << " fails without a fault\n"
+                                       << tail(machine->log()).substr(0, 1500);
+    const int writes = machine->faults.writes();
+    for (const std::string& text : operation.shows)
+      EXPECT_NE(machine->log().find(text), std::string::npos) << operation.name << " does not show " << text;
+    recover(*machine);
+    (void)machine->run("~BACKUP C:\\*.* /S");
+    check_files(*machine, operation, std::string(operation.name) + " without a fault");
+    return writes;
+  }
+
+  void sweep(const Operation& operation) {
+    const int writes = writes_of(operation);
+    std::cout << operation.name << ": " << writes << " writes\n";
+    for (const auto mode : {WriteFaults::Mode::power_cut, WriteFaults::Mode::fail}) {
+      for (int at = 1; at <= writes; ++at) {
+        std::string where =
+            std::string(operation.name) +
+            (mode == WriteFaults::Mode::power_cut ? ", power cut at write " : ", failed write ") +
+            std::to_string(at);
+        auto machine = fresh_machine();
+        machine->boot();
+        machine->faults.arm(mode, at, operation.drop_uncommitted && mode == WriteFaults::Mode::power_cut);
+        int code = -1;
+        try {
+          code = operation.run(*machine);
+        } catch (const PowerCut&) {
+        }
+        if (!machine->faults.struck()) continue;
+        where += " (" + machine->faults.struck_write() + ")";
+        const std::string& struck = machine->faults.struck_write();
+        if (std::any_of(operation.known_losses.begin(), operation.known_losses.end(),
+                        [&struck](const std::string& text) { return struck.starts_with(text); }))
+          continue;
+        const bool warned =
+            std::any_of(operation.warned.begin(), operation.warned.end(),
+                        [&struck](const std::string& text) { return struck.starts_with(text); });
+        // The monitor tells of a write of its own that failed in its popup, and stops watching.
+        const bool shown = code != 0 || machine->log().find("~ZOLVE has been Disabled") != std::string::npos;
+        if (mode == WriteFaults::Mode::fail && operation.exit_code_tells && !warned) {
+          EXPECT_TRUE(shown) << where << ": ended with exit code 0\n" << tail(machine->log());
+        }
+        recover(*machine);
+        (void)machine->run("~BACKUP C:\\*.* /S");
+        check_files(*machine, operation, where);
+        if (HasFailure()) {
+          if (const char* dump = std::getenv("ZOLVE_SWEEP_LOG")) std::ofstream(dump) << machine->log();
+          return;
+        }
+      }
+    }
+  }
+
+  static fs::path* golden_;
+  static std::map<std::string, std::string>* files_;
+  fs::path work_ = scratch_folder() / ("zolve-sweep-work-" + std::to_string(::getpid()));
+};
+
+fs::path* PowerCuts::golden_ = nullptr;
+std::map<std::string, std::string>* PowerCuts::files_ = nullptr;
+
+}  // namespace
+
+// A program that makes files one after the other, enough of them for the catalogue to split a node.
+int make_many_files(SweepMachine& machine) {
+  return machine.run_as("MAKER", [](platform::Process& process) {
+    for (int number = 1; number <= 40; ++number) {
+      const std::string path = "C:\\DOCS\\NOTE" + std::to_string(number) + ".TXT";
+      auto handle = process.calls().create(path);
+      if (!handle) return 1;
+      const std::string text = "note " + std::to_string(number);
+      const auto written = process.calls().write(*handle, text);
+      if (!process.calls().close(*handle) || !written || *written != text.size()) return 1;
+    }
+    return 0;
+  });
+}
+
+// What the move-out and the backup only warn of, or pass over, when it fails: the purge of a disk's
+// delete chain goes on past an old piece it cannot remove; a file whose stub cannot be made stays whole
+// on the hard disk, and says so; a stub, a staged duplex copy or a piece whose date did not take serves
+// all the same, as its record holds the date that counts; and a staged copy that could not be removed
+// once its partner disk has it only takes room.
+const std::vector<std::string> WARNED = {
+    "remove ~ZOLVE\\",        "create DOCS\\",          "create DATA\\",       "set the date of DOCS\\",
+    "set the date of DATA\\", "set the date of ~ZOLVE", "remove ~ZOLVE.TMP\\", "remove directory ~ZOLVE.TMP"};
+
+// With the small disk in the drive, the photograph starts there, does not fit in what is left of it,
+// and goes on to the roomy one.
+const std::vector<std::string> BOTH_SIMPLEX_DISKS = {"Please mount ~ZOLVE    4"};
+
+// A run of ~EVICT or ~BACKUP; one over two disks starts with the small disk in the drive.
+Operation pool_run(const char* name, const char* line, bool two_disks = false) {
+  return {.name = name,
+          .run =
+              [line, two_disks](SweepMachine& m) {
+                if (two_disks) m.insert('A', POOL.at(1));
+                return m.run(line);
+              },
+          .drop_uncommitted = std::string_view(line).starts_with("~EVICT"),
+          .warned = WARNED,
+          .shows = two_disks ? BOTH_SIMPLEX_DISKS : std::vector<std::string>{}};
+}
+
+TEST_F(PowerCuts, MoveOutKeepsEveryFile) {
+  sweep(pool_run("~EVICT simplex", "~EVICT C:\\DOCS\\LETTER4.TXT /BS"));
+  sweep(pool_run("~EVICT duplex", "~EVICT C:\\DOCS\\LETTER4.TXT /BD"));
+  sweep(pool_run("~EVICT over two disks", "~EVICT C:\\DATA\\PHOTO.BIN /BS", true));
+  sweep(pool_run("~EVICT with a release and a purge", "~EVICT C:\\DOCS\\LETTER2.TXT"));
+}
+
+TEST_F(PowerCuts, BackupKeepsEveryFile) {
+  sweep(pool_run("~BACKUP simplex", "~BACKUP C:\\DOCS\\LETTER4.TXT /BS"));
+  sweep(pool_run("~BACKUP duplex", "~BACKUP C:\\DOCS\\LETTER4.TXT /BD"));
+  sweep(pool_run("~BACKUP over two disks", "~BACKUP C:\\DATA\\PHOTO.BIN /BS", true));
+  sweep(pool_run("~BACKUP with a release and a purge", "~BACKUP C:\\DOCS\\LETTER2.TXT"));
+}
+
+TEST_F(PowerCuts, ZolveInKeepsTheFile) {
+  sweep({.name = "ZolveIn",
+         .run = [](SweepMachine& m) { return m.read("C:\\DOCS\\LETTER1.TXT") == letter(1, 120) ? 0 : 1; },
+         .exit_code_tells = false});
+}
+
+TEST_F(PowerCuts, UtilitiesKeepEveryFile) {
+  const auto line = [](const char* text) { return [text](SweepMachine& m) { return m.run(text); }; };
+  // DOS renames onto no existing file, so the old file makes way just before the restored one takes its
+  // name: a cut between the two leaves the whole restored file under the scratch name.
+  sweep({.name = "~RESTORE /RY",
+         .run = line("~RESTORE C:\\DOCS\\LETTER3.TXT /RY"),
+         .scratch = {{"C:\\DOCS\\LETTER3.TXT", "C:\\DOCS\\~RESTORE.$$$"}}});
+  // The directory entry moves whether or not the catalogue's record can follow it, and before it does:
+  // a failed catalogue write, or a cut after the rename, leaves the stub under a name the catalogue
+  // does not know, which then reads as an empty file. Not mended yet.
+  sweep({.name = "~REN",
+         .run = line("~REN C:\\DOCS\\LETTER1.TXT C:\\DOCS\\MOVED.TXT"),
+         .moves = {{"C:\\DOCS\\LETTER1.TXT", "C:\\DOCS\\MOVED.TXT"}},
+         .known_losses = {"write ~ZOLVE", "commit ~ZOLVE"}});
+  sweep({.name = "~DEL", .run = line("~DEL C:\\DOCS\\LETTER2.TXT 1")});
+  sweep({.name = "~ENROL",
+         .run =
+             [](SweepMachine& m) {
+               m.insert('A', "blank04.img");
+               m.when_asked("Disk(s) Catalogued", 0, "", '\x03');
+               return m.run("~ENROL A:");
+             },
+         .success = 1});  // a Ctrl-C ends the enrolment
+  // A cut between the renames that swap the compacted catalogue in leaves a pair the monitor opens as
+  // if it were whole, without the records of the Zolved-Out files: not mended yet.
+  // The old catalogue, kept under its saved names until the new one is in place, only takes room when
+  // it cannot be removed.
+  sweep({.name = "~COMPACT",
+         .run = line("~COMPACT"),
+         .warned = {"remove ~ZOLVE.SV"},
+         .known_losses = {"rename ~ZOLVE"}});
+  sweep({.name = "a catalogue split", .run = make_many_files});
+}
+
+TEST_F(PowerCuts, TheManyFilesSplitTheCatalogue) {
+  auto machine = fresh_machine();
+  const auto splits = [this] {
+    keyfile::TIdxHeader header{};
+    std::ifstream(work_ / "C" / "~ZOLVE.IDX", std::ios::binary)
+        .read(reinterpret_cast<char*>(&header), sizeof header);
+    return header.NODESPLITS.get() + header.BLOCKSPLITS.get();
+  };
+  const int before = splits();
+  ASSERT_EQ(make_many_files(*machine), 0);
+  machine->shut_down();
+  EXPECT_GT(splits(), before);
+}
