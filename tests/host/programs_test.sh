@@ -2,14 +2,16 @@
 # Every program of the installation diskette, started through the `zolve` command on one fresh machine,
 # on the work a user does with them: install, enrol, set, back up, move out, list, rename, restore,
 # delete backups, audit, compact, make a recovery diskette and recover from it. Each run's exit code
-# is checked, and a line of what it wrote.
+# is checked, and a line of what it wrote; the Windows programs, which run until they are closed, by
+# the window they open.
 #
 # Usage: programs_test.sh ZOLVE_BINARY
 set -euo pipefail
 
 zolve=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=
+trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$work"' EXIT
 cd "$work"
 machine=$work/machine
 log=$work/log
@@ -73,23 +75,45 @@ expect 0 "~SYS Complete" '\n' run '~SYS A:'
 expect 0 "~ZOLVE has been enabled" 'Y\n' run 'A:\~RECOVER'
 expect 0 "LETTER3  TXT" '' run '~DIR C:\DOCS'
 
-# The Windows programs start through WIN; they need a display for their windows, or Qt's offscreen
-# platform. Without either, or until WIN knows them, they are skipped, and say so. With no keys to
-# read, a program's session ends by itself.
-for program in ~BRIDGE ZBROWSE; do
-  if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    echo "skipped: $program, there is no display and QT_QPA_PLATFORM is not offscreen"
+# The Windows programs start through WIN and stay until their window is closed: each is started in the
+# background, is seen to open its window, and is then ended. They need an X display: a private Xvfb
+# where there is one, else $DISPLAY. Without either, or until WIN knows them, they are skipped.
+if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] && export DISPLAY=":$(cat "$work/display")"
+fi
+window_title() { case $1 in "~BRIDGE") echo '"~Zolve"' ;; ZBROWSE) echo '"~Zbrowse"' ;; esac; }
+for program in "~BRIDGE" ZBROWSE; do
+  if [ -z "${DISPLAY:-}" ] || ! command -v xwininfo >/dev/null; then
+    echo "skipped: $program, there is no X display to open its window on"
     continue
   fi
-  status=0
-  said=$(timeout -s KILL 60 "$zolve" run "WIN $program" </dev/null 2>&1) || status=$?
-  if grep -qF "Bad command or file name" <<<"$said"; then
-    echo "skipped: $program, WIN cannot start it on this machine yet"
-  elif [ "$status" = 137 ] || [ "$status" = 125 ]; then
-    printf '%s\n' "$said" >"$log"
-    fail "WIN $program did not run to its end (exit code $status)"
+  "$zolve" run "WIN $program" </dev/null >"$log" 2>&1 &
+  windows=$!
+  seen=""
+  for _ in $(seq 1 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -qF "$(window_title "$program")"; then
+      seen=yes
+      break
+    fi
+    kill -0 "$windows" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$seen" ]; then
+    kill "$windows"
+    wait "$windows" 2>/dev/null || true
+    printf 'ok  %-44s its window %s opened\n' "run WIN $program" "$(window_title "$program")"
+  elif kill -0 "$windows" 2>/dev/null; then
+    kill "$windows"
+    wait "$windows" 2>/dev/null || true
+    fail "WIN $program opened no window within 30 seconds"
   else
-    printf 'ok  %-44s exit code %s, %s\n' "run WIN $program" "$status" "$(head -n 1 <<<"$said")"
+    status=0
+    wait "$windows" || status=$?
+    grep -qF "Bad command or file name" "$log" || fail "WIN $program ended with exit code $status, no window seen"
+    echo "skipped: $program, WIN cannot start it on this machine yet"
   fi
 done
 
