@@ -2,10 +2,12 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -78,7 +80,12 @@ FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame
   });
   answer_f1(this, [this](int context) { open_help(context); });
 
-  resize(640, 480);
+  // The first start has no saved place: two thirds of the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    resize(screen->availableGeometry().size() * 2 / 3);
+  } else {
+    resize(640, 480);
+  }
   if (frame_->FrameBounds) {
     setGeometry(rect_of(*frame_->FrameBounds));
     if (frame_->FrameMaximized) setWindowState(windowState() | Qt::WindowMaximized);
