@@ -35,10 +35,6 @@ constexpr int SPLITTER_WIDTH = 3;
 constexpr int DESIGN_ITEM_HEIGHT = 16;
 constexpr int HINT_DELAY_MS = 800;
 
-// Where the mouse was last seen over any list of any window, in the window's own coordinates: the hint
-// starts its delay again only when the mouse has really moved.
-QPoint last_hint_position(-1, -1);
-
 // The 3-pixel bar between the panes; it reports where the mouse goes while its button is down.
 class SplitBar : public QWidget {
  public:
@@ -411,8 +407,9 @@ void ChildView::toggle_save_settings() {
 void ChildView::schedule_hint(ListBox list, QPoint position) {
   const QPoint in_window =
       list == ListBox::files ? position + QPoint(tree_list_->width() + splitter_->width(), 0) : position;
-  if (in_window == last_hint_position) return;
-  last_hint_position = in_window;
+  QPoint& last = frame_.last_hint_position();
+  if (in_window == last) return;
+  last = in_window;
   QToolTip::hideText();
   hint_list_ = list;
   hint_position_ = position;

@@ -43,6 +43,10 @@ class FrameView : public QMainWindow {
   ChildView* current_child() const;
   bool is_current(const ChildView& child) const { return current_child() == &child; }
 
+  // Where the mouse was last seen over any list of any window, in that window's coordinates: a hint
+  // starts its delay again only when the mouse has really moved.
+  QPoint& last_hint_position() { return last_hint_position_; }
+
   // Called by the children.
   void show_status(ChildView& child);
   void child_closed(ChildView& child);
@@ -80,6 +84,7 @@ class FrameView : public QMainWindow {
   QMenu* help_menu_ = nullptr;
   ChildView* merged_ = nullptr;
   bool settings_written_ = false;
+  QPoint last_hint_position_{-1, -1};
 };
 
 }  // namespace browser::widgets
