@@ -67,6 +67,12 @@ void Console::before_key_wait() {
 
 std::optional<platform::Key> Console::wait_key() {
   before_key_wait();
+  // Under Windows a VM that waits for a key lets the others run. Without it the mount's popups read
+  // keys here under the turn, which the prompt must not take meanwhile.
+  if (turn_ && turn_->switching()) {
+    const platform::windows::Turn::GivenUp given_up(*turn_);
+    return read_key();
+  }
   return read_key();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,9 @@ class WindowsMount : public ::testing::Test {
     keys_ = pipe_ends[1];
     const host::MachineConfig config = host::load_machine(dir_ / "m");
     machine_ = std::thread([this, config, input = pipe_ends[0]] {
-      host::PipeConsole console(input, output_, errors_);
+      std::ofstream output(dir_ / "console.txt");
+      std::ofstream errors(dir_ / "popup.txt");
+      host::PipeConsole console(input, output, errors);
       host::BootOptions options;
       options.mount = dir_ / "place";
       host::boot_machine(config, options, console);
@@ -116,8 +119,6 @@ class WindowsMount : public ::testing::Test {
   fs::path dir_;
   int keys_ = -1;
   std::thread machine_;
-  std::ostringstream output_;
-  std::ostringstream errors_;
   std::unique_ptr<Clicker> clicker_;
 };
 
@@ -139,6 +140,29 @@ TEST_F(WindowsMount, CatOfAZolvedOutFileAsksInABoxAndYesNoAndCancelDoWhatTheySay
   end_windows();
   EXPECT_EQ(fs::file_size(dir_ / "m/C/S/F2.DAT"), 0u) << "a file opened empty stays Zolved-Out";
   EXPECT_EQ(read_file(dir_ / "m/C/S/F1.DAT"), read_file(dir_ / "orig/F1.DAT"));
+}
+
+TEST_F(WindowsMount, TypeInTheDosBoxGetsTheTextPopupWhileTheMountWaitsItsTurn) {
+  start_windows({QMessageBox::Cancel});
+  type("TYPE C:\\S\\F2.DAT\n");
+  for (int i = 0; i < 100 && read_file(dir_ / "popup.txt").find("F2.DAT") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(read_file(dir_ / "popup.txt").find("Please Mount ~ZOLVE    1 on A"), std::string::npos)
+      << "the DOS box's prompt is the text popup";
+
+  std::atomic<int> cat_status{-2};
+  std::thread cat([&] { cat_status = sh("cat place/C/S/F3.DAT > got3 2>err3"); });
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(cat_status, -2) << "the mount's caller waits while the DOS box holds the monitor";
+  EXPECT_TRUE(boxes().empty());
+  type("\x1b");  // Esc: the DOS box's open fails
+  cat.join();
+  EXPECT_NE(cat_status, 0) << "Cancel in the box that came next";
+  const std::vector<std::string> seen = boxes();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "Mount ~ZOLVE    1 on A for ZolveIn of C:\\S\\F3.DAT");
+  end_windows();
+  EXPECT_EQ(fs::file_size(dir_ / "m/C/S/F2.DAT"), 0u);
 }
 
 }  // namespace

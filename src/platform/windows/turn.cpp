@@ -54,6 +54,11 @@ void Turn::set_switch(Switch on_switch) {
   on_switch_ = std::move(on_switch);
 }
 
+bool Turn::switching() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<bool>(on_switch_);
+}
+
 void Turn::yield() {
   const GivenUp given_up(*this);
 }

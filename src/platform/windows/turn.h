@@ -27,6 +27,8 @@ class Turn {
 
   // Set and cleared by the session, while nobody but the caller runs DOS code.
   void set_switch(Switch on_switch);
+  // Whether callers of several virtual machines share it now.
+  bool switching() const;
 
   // Gives the turn up entirely for a scope (a key wait, a message box, a time slice released), and
   // takes it back, as deep as it was, at the scope's end. Nothing happens when it was not held here.
