@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
+#include "common/backup_chain.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
@@ -169,13 +169,10 @@ int del_usage(const Process& process) {
 
 // The generation (1 = newest) of the file's chain that holds a piece; 0 when the chain does not hold it.
 std::uint16_t generation_holding(const common::System& system, const TCatRec& record, std::uint32_t piece) {
-  std::unordered_set<std::uint32_t> visited;
-  std::uint16_t generation = 1;
-  for (std::uint32_t at = record.BACKPTR.get(); at != 0 && visited.insert(at).second;) {
-    if (at == piece) return generation;
-    const TBackupRec current = common::read_backups_ctl(system.process(), system.backups_handle(), at);
-    if (!current.continues()) ++generation;
-    at = current.NEXTPTR.get();
+  common::BackupChain chain(system.process(), system.backups_handle(), record.BACKPTR.get());
+  for (std::uint16_t generation = 1; chain.upcoming() != 0;) {
+    if (chain.upcoming() == piece) return generation;
+    if (!chain.next()->piece.continues()) ++generation;
   }
   return 0;
 }

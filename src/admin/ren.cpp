@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
+#include "common/backup_chain.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/copy_file.h"
@@ -445,15 +445,13 @@ class Renamer {
   // chain the new record already had.
   void rekey_chain(const TCatRec& old_record, const TCatRec& new_record) {
     const std::uint16_t backups = system_.backups_handle();
-    std::unordered_set<std::uint32_t> visited;
-    for (std::uint32_t at = old_record.BACKPTR.get(); at != 0 && visited.insert(at).second;) {
-      TBackupRec piece = common::read_backups_ctl(process_, backups, at);
-      const std::uint32_t next = piece.NEXTPTR.get();
+    common::BackupChain chain(process_, backups, old_record.BACKPTR.get());
+    while (std::optional<common::ChainLink> link = chain.next()) {
+      TBackupRec& piece = link->piece;
       piece.BASEKEY = new_record.DATKEY;
       piece.BASEDRV = system_.drive_letter(new_drive_);
-      if (next == 0) piece.NEXTPTR = new_record.BACKPTR.get();
-      common::write_backups_ctl(process_, backups, at, piece);
-      at = next;
+      if (piece.NEXTPTR.get() == 0) piece.NEXTPTR = new_record.BACKPTR.get();
+      common::write_backups_ctl(process_, backups, link->number, piece);
     }
   }
 

@@ -1,9 +1,9 @@
 #include "common/release.h"
 
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
+#include "common/backup_chain.h"
 #include "common/control_files.h"
 #include "common/messages.h"
 
@@ -47,26 +47,22 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
 
   // Find the range. A record met twice ends the walk, so a loop in a damaged chain ends too.
   std::vector<Piece> range;
-  std::unordered_set<std::uint32_t> visited;
   std::uint32_t before = 0;  // the piece before the range; 0 when the range starts at BACKPTR
   std::uint32_t after = 0;   // the piece after it
   std::uint16_t generations = 0;
-  unsigned g = 1;
-  for (std::uint32_t at = record.BACKPTR; at != 0 && g <= last;) {
-    if (!visited.insert(at).second) {
-      after = 0;
-      break;
-    }
-    const TBackupRec piece = read_backups_ctl(process, backups, at);
+  BackupChain chain(process, backups, record.BACKPTR);
+  for (unsigned g = 1; g <= last;) {
+    const std::optional<ChainLink> link = chain.next();
+    if (!link) break;
+    const TBackupRec& piece = link->piece;
     if (g >= first) {
-      range.push_back({at, piece});
+      range.push_back({link->number, piece});
       if (!piece.continues()) ++generations;
     } else {
-      before = at;
+      before = link->number;
     }
     if (!piece.continues()) ++g;
-    at = piece.NEXTPTR;
-    after = visited.contains(at) ? 0 : at;
+    after = chain.upcoming();
   }
   if (range.empty()) return {};
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_set>
 
+#include "common/backup_chain.h"
 #include "common/control_files.h"
 #include "common/disk_mount.h"
 #include "common/dos_helpers.h"
@@ -119,14 +119,12 @@ void write_disk_record(Run& run, const TPoolDisk& disk) {
 void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records) {
   const OnMonitor monitor(run);
   std::uint32_t last = 0;
-  std::unordered_set<std::uint32_t> seen;
-  for (std::uint32_t at = disk.DCHAIN; at != 0 && seen.insert(at).second;) {
-    const TBackupRec piece = common::read_backups_ctl(run.process, run.backups(), at);
+  common::BackupChain chain(run.process, run.backups(), disk.DCHAIN);
+  while (const std::optional<common::ChainLink> link = chain.next()) {
     const std::string path =
-        std::string(1, disk.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
+        std::string(1, disk.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(link->piece.FILEID.get());
     if (!common::delete_file(run.process, path)) run.line("Warning :- Cannot find " + path);
-    last = at;
-    at = piece.NEXTPTR;
+    last = link->number;
   }
   if (!free_records || last == 0) return;
   // The chain leaves the disk record before it joins the free chain, so that no record is ever on both.
