@@ -216,11 +216,22 @@ class PowerCuts : public ::testing::Test {
     return writes;
   }
 
+  // Every write, or under the sanitizers, where a run takes ten times as long, as many as keep the
+  // whole sweep within a minute, spread over the operation.
+  static int stride(int writes) {
+#ifdef ZOLVE_SWEEP_CASES
+    return std::max(1, (writes + ZOLVE_SWEEP_CASES - 1) / ZOLVE_SWEEP_CASES);
+#else
+    (void)writes;
+    return 1;
+#endif
+  }
+
   void sweep(const Operation& operation) {
     const int writes = writes_of(operation);
     std::cout << operation.name << ": " << writes << " writes\n";
     for (const auto mode : {WriteFaults::Mode::power_cut, WriteFaults::Mode::fail}) {
-      for (int at = 1; at <= writes; ++at) {
+      for (int at = 1; at <= writes; at += stride(writes)) {
         std::string where =
             std::string(operation.name) +
             (mode == WriteFaults::Mode::power_cut ? ", power cut at write " : ", failed write ") +
