@@ -108,9 +108,8 @@ ChildView::ChildView(FrameView& frame)
   };
   tree.selected = [this](int row) { after([&] { window_->select_tree_item(row); }); };
   tree.key = [this](QKeyEvent* event) { return list_key(ListBox::tree, event); };
-  tree.double_clicked = [this] {
-    after([&] { act(window_->key_down(ListBox::tree, ListKey::enter, false)); });
-  };
+  // A double-click acts as Enter in that list.
+  tree.double_clicked = [this] { press(ListBox::tree, ListKey::enter); };
   tree.right_released = [this] { run_directory_options(); };
   tree.mouse_moved = [this](QPoint position) { schedule_hint(ListBox::tree, position); };
   tree.mouse_left = [this] { hint_timer_.stop(); };
@@ -132,11 +131,7 @@ ChildView::ChildView(FrameView& frame)
   };
   files.selected = [this](int row) { window_->select_file_item(row); };
   files.key = [this](QKeyEvent* event) { return list_key(ListBox::files, event); };
-  files.double_clicked = [this] {
-    WindowAction action = WindowAction::none;
-    after([&] { action = window_->key_down(ListBox::files, ListKey::enter, false); });
-    act(action);
-  };
+  files.double_clicked = [this] { press(ListBox::files, ListKey::enter); };
   files.right_released = [this] { run_file_options(); };
   files.mouse_moved = [this](QPoint position) { schedule_hint(ListBox::files, position); };
   files.mouse_left = [this] { hint_timer_.stop(); };
@@ -283,6 +278,12 @@ bool ChildView::list_key(ListBox list, QKeyEvent* event) {
   });
   act(action);
   return true;
+}
+
+void ChildView::press(ListBox list, ListKey key) {
+  WindowAction action = WindowAction::none;
+  after([&] { action = window_->key_down(list, key, false); });
+  act(action);
 }
 
 void ChildView::act(WindowAction action) {

@@ -66,6 +66,7 @@ class ChildView : public QWidget {
  private:
   void build_menus();
   bool list_key(ListBox list, QKeyEvent* event);
+  void press(ListBox list, ListKey key);
   void act(WindowAction action);
   void show_file_details();
   void take_font(const QFont& font);
