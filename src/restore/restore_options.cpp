@@ -37,6 +37,24 @@ Filter yes_or_no(const platform::Process& process, common::SwitchScanner& scan) 
   return letter == 'Y' ? Filter::yes : Filter::no;
 }
 
+// A second parameter names what the files become: a directory, a name pattern, or both.
+void read_new_name(const platform::Process& process, const std::string& new_name, RestoreOptions& options) {
+  options.renamed = true;
+  const SplitName path = split_name(common::full_path(process, options.path));
+  const SplitName target = split_name(new_name);
+  if (has_wildcard(path.directory) || has_wildcard(target.directory)) {
+    process.write_line("Wildcards not permitted in path name");
+    common::invalid_parameter(process);
+  }
+  options.path_pattern = {pad_name_pattern(path.name, 8), pad_name_pattern(path.extension, 4)};
+  options.new_pattern = {pad_name_pattern(target.name, 8), pad_name_pattern(target.extension, 4)};
+  options.new_directory =
+      target.directory.empty() && new_name.find('\\') == std::string::npos
+          ? path.directory
+          : common::full_path(process, target.directory.empty() ? "\\" : target.directory);
+  if (options.new_directory.size() > 67) common::invalid_parameter(process);
+}
+
 // "/G" takes digits only, up to the next blank or "/"; a number beyond five digits counts as 99999.
 std::uint32_t generation_number(const platform::Process& process, std::string_view digits) {
   if (digits.empty()) common::invalid_parameter(process);
@@ -64,24 +82,10 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
   const std::size_t blank = line.parameters.find(' ');
   options.path = line.parameters.substr(0, blank);
 
-  if (blank != std::string::npos) {
-    options.renamed = true;
-    const std::string new_name =
-        common::trim_right(line.parameters.substr(line.parameters.find_first_not_of(' ', blank)));
-    const SplitName path = split_name(common::full_path(process, options.path));
-    const SplitName target = split_name(new_name);
-    if (has_wildcard(path.directory) || has_wildcard(target.directory)) {
-      process.write_line("Wildcards not permitted in path name");
-      common::invalid_parameter(process);
-    }
-    options.path_pattern = {pad_name_pattern(path.name, 8), pad_name_pattern(path.extension, 4)};
-    options.new_pattern = {pad_name_pattern(target.name, 8), pad_name_pattern(target.extension, 4)};
-    options.new_directory =
-        target.directory.empty() && new_name.find('\\') == std::string::npos
-            ? path.directory
-            : common::full_path(process, target.directory.empty() ? "\\" : target.directory);
-    if (options.new_directory.size() > 67) common::invalid_parameter(process);
-  }
+  if (blank != std::string::npos)
+    read_new_name(process,
+                  common::trim_right(line.parameters.substr(line.parameters.find_first_not_of(' ', blank))),
+                  options);
 
   common::SwitchScanner scan(line.switches);
   while (const std::optional<char> letter = scan.next(process)) {
