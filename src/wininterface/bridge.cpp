@@ -107,7 +107,9 @@ class StartupWindow final : public QWidget {
 
     painter.setFont(terminal_);
     const QFontMetrics metrics(terminal_);
-    const int h = metrics.height();
+    // The height the font was asked for, as the text extent of a Windows font gives it; a Qt font's
+    // line height adds leading, which would push the band over the greeting below it.
+    const int h = terminal_.pixelSize();
     painter.fillRect(0, 0, WIDTH, 2 * h, highlight_);
     painter.setPen(caption_text_);
     const QString name = "~ZOLVE";
