@@ -159,6 +159,8 @@ class PowerCuts : public ::testing::Test {
     fs::remove(root / "A");  // the link to the installation diskette, which is gone
   }
 
+  void TearDown() override { fs::remove_all(work_); }
+
   // Boots a fresh copy of the machine; the test's work folder is emptied first.
   std::unique_ptr<SweepMachine> fresh_machine() {
     fs::remove_all(work_);
