@@ -199,6 +199,47 @@ void copy_programs(Installer& installer, const std::string& path) {
   installation_failed(installer);
 }
 
+// Too few FILES= in CONFIG.SYS: the user may have it changed.
+bool ask_update_config(Installer& installer) {
+  const int files = read_files_value(installer);
+  if (files >= 20) {
+    panel(installer, "CONFIG.SYS, FILES=xx statement o.k.", RIGHT_COLUMN, 4);
+    return false;
+  }
+  say(installer, "The FILES= statement in CONFIG.SYS should specify at least 20");
+  say(installer, "In this computer the current value is " +
+                     (files < 0 ? std::string(" the default of 8") : std::to_string(files)));
+  const bool update_config = ask(installer, "Do you want me to update CONFIG.SYS, I will create a backup",
+                                 {"~ZOLVE has several files open at all times. The FILES= default",
+                                  "of 8 is definitely too small for your system to operat correctly",
+                                  "20 is a typical value. Reply Y if you wish ~INSTALL to change it",
+                                  "for you, or N if you will do it yourself"}) == 'Y';
+  panel(installer,
+        update_config ? "CONFIG.SYS, FILES=xx will be changed" : "CONFIG.SYS, FILES=xx will not be changed",
+        RIGHT_COLUMN, 4);
+  return update_config;
+}
+
+// A database on each monitored drive, built from its files; the other fixed disks are only searched.
+void build_catalogues(Installer& installer, const std::string& disks, const std::string& chosen) {
+  for (const char letter : disks) {
+    const std::string drive(1, letter);
+    if (chosen.find(letter) != std::string::npos) {
+      bool created = false;
+      {
+        const TeletypeScope scope(installer.window);
+        created = common::create_catalogue(installer.process, drive + ":\\~ZOLVE");
+      }
+      if (!created) installation_failed(installer);
+      show_status(installer, "Creating ~ZOLVE Database on drive " + drive);
+      build_drive_catalogue(installer, letter, ScanMode::build);
+    } else {
+      show_status(installer, "Scanning drive " + drive + " for PRM file Build");
+      build_drive_catalogue(installer, letter, ScanMode::search);
+    }
+  }
+}
+
 }  // namespace
 
 void run_installation(Installer& installer) {
@@ -241,23 +282,7 @@ void run_installation(Installer& installer) {
   panel(installer, update_autoexec ? "AUTOEXEC.BAT will be updated" : "AUTOEXEC.BAT will not be updated", 1,
         4);
 
-  const int files = read_files_value(installer);
-  bool update_config = false;
-  if (files < 20) {
-    say(installer, "The FILES= statement in CONFIG.SYS should specify at least 20");
-    say(installer, "In this computer the current value is " +
-                       (files < 0 ? std::string(" the default of 8") : std::to_string(files)));
-    update_config = ask(installer, "Do you want me to update CONFIG.SYS, I will create a backup",
-                        {"~ZOLVE has several files open at all times. The FILES= default",
-                         "of 8 is definitely too small for your system to operat correctly",
-                         "20 is a typical value. Reply Y if you wish ~INSTALL to change it",
-                         "for you, or N if you will do it yourself"}) == 'Y';
-    panel(installer,
-          update_config ? "CONFIG.SYS, FILES=xx will be changed" : "CONFIG.SYS, FILES=xx will not be changed",
-          RIGHT_COLUMN, 4);
-  } else {
-    panel(installer, "CONFIG.SYS, FILES=xx statement o.k.", RIGHT_COLUMN, 4);
-  }
+  const bool update_config = ask_update_config(installer);
   panel(installer, "Path " + path + (target.will_be_created ? " will be created" : " already exists"), 1, 5);
 
   if (ask(installer, "Install with these Options",
@@ -286,22 +311,7 @@ void run_installation(Installer& installer) {
   show_status(installer, "Creating ~DISKS.CTL file");
   create_disks_ctl(installer, path, chosen);
 
-  for (const char letter : disks) {
-    const std::string drive(1, letter);
-    if (chosen.find(letter) != std::string::npos) {
-      bool created = false;
-      {
-        const TeletypeScope scope(installer.window);
-        created = common::create_catalogue(installer.process, drive + ":\\~ZOLVE");
-      }
-      if (!created) installation_failed(installer);
-      show_status(installer, "Creating ~ZOLVE Database on drive " + drive);
-      build_drive_catalogue(installer, letter, ScanMode::build);
-    } else {
-      show_status(installer, "Scanning drive " + drive + " for PRM file Build");
-      build_drive_catalogue(installer, letter, ScanMode::search);
-    }
-  }
+  build_catalogues(installer, disks, chosen);
 
   show_status(installer, "Creating ~ZOLVE PRM file");
   write_parameter_file(installer, path, true);

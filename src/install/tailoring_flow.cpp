@@ -206,6 +206,45 @@ void release_pieces(Installer& installer, const PieceTable& pieces, std::string_
   if (staged >= 'A' && staged <= 'Z') (void)common::clear_temp_dir(process, staged);
 }
 
+// Which of the drives that go still have backups, reading the piece table for the release to come.
+std::string drives_with_backups(Installer& installer, PieceTable& pieces, const std::string& going) {
+  std::string with_backups;
+  if (going.empty()) return with_backups;
+  common::System& system = *installer.system;
+  const common::MonitorProcessScope scope(system);
+  pieces.read(installer.process, system);
+  for (std::uint32_t k = 1; k < pieces.next_free(); ++k) {
+    if (!pieces.live(k)) continue;
+    const char drive = common::read_backups_ctl(installer.process, system.backups_handle(), k).BASEDRV;
+    if (contains(going, drive) && !contains(with_backups, drive)) with_backups += drive;
+  }
+  return with_backups;
+}
+
+// A drive that is no longer monitored loses its catalogue: closed, then both files erased.
+void delete_database(Installer& installer, char letter) {
+  common::System& system = *installer.system;
+  const int drive = system.drive_index(letter);
+  if (drive == 0) {
+    say(installer, "Maximum number of disks exceeded, internal error");
+    installation_failed(installer);
+  }
+  keyfile::TKeyStatus closed = keyfile::KEY_OK;
+  {
+    const common::MonitorProcessScope scope(system);
+    closed = keyfile::key_close(installer.process.calls(), (*installer.catalogues)[drive].control_block());
+  }
+  if (closed != keyfile::KEY_OK && !installer.forced) {
+    say(installer, "Error " + std::to_string(static_cast<int>(closed)) + " Closing ~ZOLVE Database on " +
+                       std::string(1, letter));
+    installation_failed(installer);
+  }
+  const std::string root = std::string(1, letter) + ":\\";
+  erase_quietly(installer, root + "~ZOLVE.IDX");
+  erase_quietly(installer, root + "~ZOLVE.DAT");
+  say(installer, "~ZOLVE database on drive " + std::string(1, letter) + " has been deleted");
+}
+
 }  // namespace
 
 std::string merged_drive_list(std::string_view kept, std::string_view added) {
@@ -236,18 +275,8 @@ void run_tailoring(Installer& installer) {
   panel(installer, "New Monitored drives:", 1, 4);
   panel_letters(installer, choice.result, 4);
 
-  // Which drives that go still have backups.
-  std::string with_backups;
   PieceTable pieces;
-  if (!choice.deleted.empty()) {
-    const common::MonitorProcessScope scope(system);
-    pieces.read(process, system);
-    for (std::uint32_t k = 1; k < pieces.next_free(); ++k) {
-      if (!pieces.live(k)) continue;
-      const char drive = common::read_backups_ctl(process, system.backups_handle(), k).BASEDRV;
-      if (contains(choice.deleted, drive) && !contains(with_backups, drive)) with_backups += drive;
-    }
-  }
+  const std::string with_backups = drives_with_backups(installer, pieces, choice.deleted);
   for (const char letter : choice.deleted) {
     if (!contains(with_backups, letter)) continue;
     installer.window.set_foreground(WHITE);
@@ -277,27 +306,7 @@ void run_tailoring(Installer& installer) {
     release_pieces(installer, pieces, choice.deleted);
     if (!installer.forced) say(installer, "~ZOLVE has been disabled");
     system.block().MONSTATE = formats::MON_OFF;
-    for (const char letter : choice.deleted) {
-      const int drive = system.drive_index(letter);
-      if (drive == 0) {
-        say(installer, "Maximum number of disks exceeded, internal error");
-        installation_failed(installer);
-      }
-      keyfile::TKeyStatus closed = keyfile::KEY_OK;
-      {
-        const common::MonitorProcessScope scope(system);
-        closed = keyfile::key_close(process.calls(), (*installer.catalogues)[drive].control_block());
-      }
-      if (closed != keyfile::KEY_OK && !installer.forced) {
-        say(installer, "Error " + std::to_string(static_cast<int>(closed)) + " Closing ~ZOLVE Database on " +
-                           std::string(1, letter));
-        installation_failed(installer);
-      }
-      const std::string root = std::string(1, letter) + ":\\";
-      erase_quietly(installer, root + "~ZOLVE.IDX");
-      erase_quietly(installer, root + "~ZOLVE.DAT");
-      say(installer, "~ZOLVE database on drive " + std::string(1, letter) + " has been deleted");
-    }
+    for (const char letter : choice.deleted) delete_database(installer, letter);
   }
 
   for (const char letter : choice.added) {
