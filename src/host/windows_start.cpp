@@ -8,7 +8,6 @@
 
 #include "host/windows_module.h"
 #include "platform/dos/dos.h"
-#include "platform/shell/shell.h"
 #include "platform/windows/session.h"
 
 namespace host {
@@ -71,11 +70,8 @@ int run_windows(Process& caller, std::string_view program, bool dos_box, Turn& t
         session.enter_dos_box();
         {
           std::lock_guard held(turn);
-          const ProgramImage shell{[](Process& process) { return shell_main(process); }, {}};
-          try {
-            dos.start(caller.program_path(), shell, "");
-          } catch (...) {
-          }
+          // The DOS box's COMMAND.COM is a child of the shell that ran WIN, with its environment.
+          (void)dos.calls().exec(caller.program_path(), "");
           session.leave_dos_box();
         }
         desktop->post([&] { session.end(); });
