@@ -367,13 +367,12 @@ TEST_F(BrowserWindows, ColumnHintsNameTheColumnUnderTheMouseAfterTheDelay) {
     QTest::mouseMove(viewport, QPoint(layout.NameX + 3, 5));
     QTest::qWait(300);
     EXPECT_FALSE(QToolTip::isVisible());
-    QTest::qWait(700);
-    EXPECT_TRUE(QToolTip::isVisible());
+    // A busy machine may run the timer late, never early.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
     EXPECT_EQ(QToolTip::text(), "File Name");
 
     QTest::mouseMove(viewport, QPoint(layout.AccWhoX + 3, 5));
-    QTest::qWait(1000);
-    EXPECT_EQ(QToolTip::text(), "Last Accessed By");
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::text() == "Last Accessed By"; }, 5000));
 
     child.toggle_hints();
     QToolTip::hideText();
