@@ -219,6 +219,99 @@ void Restorer::abandon(const TRestoreItem& item, const Target& target, bool outp
   if (item.DELETED && !options_.renamed && target.output == target.path) update_record(item, true);
 }
 
+// The reader's ways to the control files, the disks and the output, for one target. The functions
+// outlive this call, so they hold the target and the process themselves, not this frame's names for them.
+common::GenerationAccess Restorer::generation_access(Target& target, bool quiet) {
+  common::GenerationAccess access;
+  access.read_piece = [this, &process = system_.process()](std::uint32_t record) {
+    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+    return common::try_read_backups_ctl(process.calls(), system_.backups_handle(), record);
+  };
+  access.read_disk = [this, &process = system_.process()](std::uint16_t slot) {
+    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+    return common::try_read_disks_ctl(process.calls(), system_.disks_handle(), slot);
+  };
+  access.mount = [this, &target = target](std::uint16_t slot, const formats::TDiskRec&,
+                                          common::DiskWanted why) -> std::optional<common::MountedDisk> {
+    if (why == common::DiskWanted::piece && mounted_ != 0 && (slot == mounted_ || slot == partner_))
+      return common::MountedDisk{mounted_drive_, partner_};
+    const std::optional<char> drive = mount_backup_disk(slot, target.path);
+    if (!drive) return std::nullopt;
+    return common::MountedDisk{*drive, partner_};
+  };
+  access.create_output = [this, &process = system_.process(), &target = target,
+                          quiet]() -> platform::DosResult<std::uint16_t> {
+    const MonitorState state(system_, quiet, in_place_state_);
+    auto made = common::create_file_making_path(process, target.output);
+    if (made) {
+      target.handle = *made;
+      target.open = true;
+    }
+    return made;
+  };
+  access.open_failure_is_read_error = false;
+  access.spinner = true;
+  return access;
+}
+
+// False when the file was abandoned; the faults that end the run do not come back.
+bool Restorer::read_ended_well(const TRestoreItem& item, const Target& target,
+                               const common::GenerationRead& read) {
+  const platform::Process& process = system_.process();
+  const std::string code = std::to_string(platform::code(read.error));
+  switch (read.end) {
+    case ReadEnd::restored:
+      return true;
+    case ReadEnd::not_mounted:
+      abandon(item, target, read.output_made);
+      return false;
+    case ReadEnd::open_failed:
+      abandon(item, target, read.output_made);
+      common::halt(process, common::error_line(code, common::OP_OPENING, read.piece_path), 1);
+    case ReadEnd::create_failed:
+      common::halt(process, common::error_line(code, common::OP_OPENING, target.path), 1);
+    case ReadEnd::read_error:
+      process.write_line(target.path + " Read error " + code + ", Cannot restore");
+      abandon(item, target, read.output_made);
+      return false;
+    case ReadEnd::alternate_failed:
+      process.write_line(target.path + " Read error on alternate disk, Cannot restore");
+      abandon(item, target, read.output_made);
+      return false;
+    case ReadEnd::disk_full:
+      process.write_line(target.path + " Disk Full error, Cannot restore");
+      abandon(item, target, read.output_made);
+      return false;
+    case ReadEnd::write_error:
+      if (read.decoder_result != 0)
+        process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
+      else
+        process.write_line(target.path + " Disk Full error, Cannot restore");
+      abandon(item, target, read.output_made);
+      return false;
+    case ReadEnd::decoder_error:
+      process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
+      abandon(item, target, read.output_made);
+      return false;
+  }
+  return false;
+}
+
+// The whole generation is in, committed: only now does the old file make way for it.
+void Restorer::replace_old_file(const Target& target) {
+  const platform::Process& process = system_.process();
+  const MonitorState state(system_, true, in_place_state_);
+  if (auto removed = process.calls().remove(target.path); !removed) {
+    (void)common::delete_file(process, target.output);
+    failed_ = true;
+    common::halt(process,
+                 common::error_line(platform::code(removed.error()), common::OP_OPENING, target.path), 1);
+  }
+  if (auto renamed = process.calls().rename(target.output, target.path); !renamed)
+    common::halt(process,
+                 common::error_line(platform::code(renamed.error()), common::OP_OPENING, target.path), 1);
+}
+
 void Restorer::restore_file(const TRestoreItem& item) {
   const platform::Process& process = system_.process();
   const PspTurn own(process.dos(), process.psp());
@@ -233,82 +326,12 @@ void Restorer::restore_file(const TRestoreItem& item) {
   target.output = !found.exists || target.in_place_stub ? target.path : scratch_path(target.path);
   const bool quiet = target.in_place_stub || target.output != target.path;
 
-  common::GenerationAccess access;
-  access.read_piece = [&](std::uint32_t record) {
-    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
-    return common::try_read_backups_ctl(process.calls(), system_.backups_handle(), record);
-  };
-  access.read_disk = [&](std::uint16_t slot) {
-    const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
-    return common::try_read_disks_ctl(process.calls(), system_.disks_handle(), slot);
-  };
-  access.mount = [&](std::uint16_t slot, const formats::TDiskRec&,
-                     common::DiskWanted why) -> std::optional<common::MountedDisk> {
-    if (why == common::DiskWanted::piece && mounted_ != 0 && (slot == mounted_ || slot == partner_))
-      return common::MountedDisk{mounted_drive_, partner_};
-    const std::optional<char> drive = mount_backup_disk(slot, target.path);
-    if (!drive) return std::nullopt;
-    return common::MountedDisk{*drive, partner_};
-  };
-  access.create_output = [&]() -> platform::DosResult<std::uint16_t> {
-    const MonitorState state(system_, quiet, in_place_state_);
-    auto made = common::create_file_making_path(process, target.output);
-    if (made) {
-      target.handle = *made;
-      target.open = true;
-    }
-    return made;
-  };
-  access.open_failure_is_read_error = false;
-  access.spinner = true;
-
+  common::GenerationAccess access = generation_access(target, quiet);
   const common::GenerationRead read = common::read_generation(process.calls(), item.RECNO, access, work_);
-  const std::string code = std::to_string(platform::code(read.error));
-  switch (read.end) {
-    case ReadEnd::restored:
-      break;
-    case ReadEnd::not_mounted:
-      return abandon(item, target, read.output_made);
-    case ReadEnd::open_failed:
-      abandon(item, target, read.output_made);
-      common::halt(process, common::error_line(code, common::OP_OPENING, read.piece_path), 1);
-    case ReadEnd::create_failed:
-      common::halt(process, common::error_line(code, common::OP_OPENING, target.path), 1);
-    case ReadEnd::read_error:
-      process.write_line(target.path + " Read error " + code + ", Cannot restore");
-      return abandon(item, target, read.output_made);
-    case ReadEnd::alternate_failed:
-      process.write_line(target.path + " Read error on alternate disk, Cannot restore");
-      return abandon(item, target, read.output_made);
-    case ReadEnd::disk_full:
-      process.write_line(target.path + " Disk Full error, Cannot restore");
-      return abandon(item, target, read.output_made);
-    case ReadEnd::write_error:
-      if (read.decoder_result != 0)
-        process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
-      else
-        process.write_line(target.path + " Disk Full error, Cannot restore");
-      return abandon(item, target, read.output_made);
-    case ReadEnd::decoder_error:
-      process.write_line("Decompression Error code is " + std::to_string(read.decoder_result));
-      return abandon(item, target, read.output_made);
-  }
+  if (!read_ended_well(item, target, read)) return;
   target.open = false;
   close_or_halt(target.handle, target.output);
-
-  if (target.output != target.path) {
-    // The whole generation is in, committed: only now does the old file make way for it.
-    const MonitorState state(system_, true, in_place_state_);
-    if (auto removed = process.calls().remove(target.path); !removed) {
-      (void)common::delete_file(process, target.output);
-      failed_ = true;
-      common::halt(process,
-                   common::error_line(platform::code(removed.error()), common::OP_OPENING, target.path), 1);
-    }
-    if (auto renamed = process.calls().rename(target.output, target.path); !renamed)
-      common::halt(process,
-                   common::error_line(platform::code(renamed.error()), common::OP_OPENING, target.path), 1);
-  }
+  if (target.output != target.path) replace_old_file(target);
   if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
   page(target.path + " Restored");
 }

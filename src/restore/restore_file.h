@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/generation_reader.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
 #include "formats/catalogue.h"
@@ -47,6 +48,9 @@ class Restorer {
   std::string target_path(const TRestoreItem& item) const;
   bool may_replace(const std::string& path, bool exists);
   std::optional<char> mount_backup_disk(std::uint16_t slot, const std::string& path);
+  common::GenerationAccess generation_access(Target& target, bool quiet);
+  bool read_ended_well(const TRestoreItem& item, const Target& target, const common::GenerationRead& read);
+  void replace_old_file(const Target& target);
   void abandon(const TRestoreItem& item, const Target& target, bool output_made);
   void close_or_halt(std::uint16_t handle, const std::string& name);
   void update_record(const TRestoreItem& item, bool deleted);
