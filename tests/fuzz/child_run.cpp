@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,24 +38,25 @@ std::string read_all(const fs::path& path) {
   ::_exit(127);
 }
 
-}  // namespace
+fs::path own_file(const char* what) {
+  return fs::temp_directory_path() / ("zolve-fuzz-" + std::string(what) + "." + std::to_string(::getpid()));
+}
 
-ChildResult run_child(const std::vector<std::string>& argv, const fs::path& folder, const std::string& input,
-                      std::chrono::milliseconds limit) {
-  const fs::path input_file = fs::temp_directory_path() / ("zolve-fuzz-in." + std::to_string(::getpid()));
-  const fs::path output_file = fs::temp_directory_path() / ("zolve-fuzz-out." + std::to_string(::getpid()));
-  std::ofstream(input_file, std::ios::binary) << input;
-  const int in_fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+// Starts the child with `input_fd` as its standard input and waits for it within the limit; `poll` is
+// called while it runs, with the output so far.
+ChildResult run(const std::vector<std::string>& argv, const fs::path& folder, int input_fd,
+                std::chrono::milliseconds limit, const std::function<void(const std::string&)>& poll) {
+  const fs::path output_file = own_file("out");
   const int out_fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (in_fd < 0 || out_fd < 0)
+  if (input_fd < 0 || out_fd < 0)
     throw std::runtime_error("cannot make the files of a child's input and output");
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) become(argv, folder, in_fd, out_fd);
+  if (pid == 0) become(argv, folder, input_fd, out_fd);
   ::setpgid(pid, pid);
-  ::close(in_fd);
+  ::close(input_fd);
   ::close(out_fd);
 
   ChildResult result;
@@ -69,14 +69,46 @@ ChildResult run_child(const std::vector<std::string>& argv, const fs::path& fold
       ::waitpid(pid, &status, 0);
       break;
     }
+    if (poll) poll(read_all(output_file));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.output = read_all(output_file);
-  fs::remove(input_file);
   fs::remove(output_file);
+  return result;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, const fs::path& folder, const std::string& input,
+                      std::chrono::milliseconds limit) {
+  const fs::path input_file = own_file("in");
+  std::ofstream(input_file, std::ios::binary) << input;
+  const int in_fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+  ChildResult result = run(argv, folder, in_fd, limit, {});
+  fs::remove(input_file);
+  return result;
+}
+
+ChildResult run_child_at_prompt(const std::vector<std::string>& argv, const fs::path& folder,
+                                const std::string& prompt, const std::function<void()>& when_prompted,
+                                const std::string& input, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  int writer = pipe_fds[1];
+  const auto feed = [&](const std::string& output) {
+    if (writer < 0 || output.find(prompt) == std::string::npos) return;
+    when_prompted();
+    // The keys are few, well within what a pipe holds, so the write does not wait; a child that has
+    // already ended takes none.
+    (void)!::write(writer, input.data(), input.size());
+    ::close(writer);
+    writer = -1;
+  };
+  ChildResult result = run(argv, folder, pipe_fds[0], limit, feed);
+  if (writer >= 0) ::close(writer);
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,11 @@ struct ChildResult {
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                       const std::string& input, std::chrono::milliseconds limit);
+
+// The same, with the input held back until the output first shows `prompt`: `when_prompted` runs then,
+// and the input follows it.
+ChildResult run_child_at_prompt(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                const std::string& prompt, const std::function<void()>& when_prompted,
+                                const std::string& input, std::chrono::milliseconds limit);
 
 }  // namespace fuzz

@@ -6,16 +6,16 @@
 // Usage: zolve_fuzz ZOLVE [--runs N] [--seed S] [--limit SECONDS] [--only TEXT] [--work FOLDER]
 // A finding prints its seed; `--seed S --runs 1` does that run again, and leaves its folder in place.
 
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include "child_run.h"
 #include "damage.h"
 #include "fuzz_cases.h"
+#include "fuzz_machine.h"
 #include "tree_snapshot.h"
 
 namespace {
@@ -59,141 +59,6 @@ Options read_options(int argc, char** argv) {
   return options;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class Machine {
- public:
-  Machine(const Options& options, fs::path root) : options_(options), root_(std::move(root)) {}
-
-  const fs::path& root() const { return root_; }
-  fs::path outside() const { return root_ / "outside"; }
-
-  ChildResult zolve(const std::vector<std::string>& arguments, const std::string& keys = {}) const {
-    std::vector<std::string> argv = {options_.zolve.string(), "-m", (root_ / "machine").string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return fuzz::run_child(argv, outside(), keys, options_.limit);
-  }
-
-  // Must work: the machine is made with these.
-  void step(const std::vector<std::string>& arguments, const std::string& keys = {}) const {
-    const ChildResult result = zolve(arguments, keys);
-    if (result.exit_code != 0) {
-      throw std::runtime_error("making the machine: `zolve " + arguments.front() + " " + arguments.back() +
-                               "` ended with " + std::to_string(result.exit_code) + ":\n" + result.output);
-    }
-  }
-
-  // The folders and the image that are the machine's drives.
-  std::vector<fs::path> drives() const {
-    std::vector<fs::path> drives = {root_ / "machine/C", root_ / "ddisk"};
-    for (const char* drive : {"machine/A", "machine/B"}) {
-      if (fs::is_symlink(root_ / drive)) drives.push_back(fs::canonical(root_ / drive));
-    }
-    return drives;
-  }
-
- private:
-  const Options& options_;
-  fs::path root_;
-};
-
-void write_text_file(const fs::path& path, std::size_t size, Random& random) {
-  std::string text;
-  while (text.size() < size) text += "line " + std::to_string(random() % 100000) + " of the ledger\r\n";
-  write_file(path, text);
-}
-
-// A machine with ~ZOLVE installed on C: and D:, files backed up and moved out onto a pool diskette,
-// and a recovery diskette: what every run starts from.
-void make_machine(const Machine& machine) {
-  const fs::path& root = machine.root();
-  fs::create_directories(machine.outside());
-  fs::create_directories(root / "ddisk");
-  write_file(machine.outside() / "SENTINEL.TXT", "outside the machine");
-  machine.step({"new", "--disk", "D=" + (root / "ddisk").string()});
-
-  Random random(12345);
-  fs::create_directories(root / "machine/C/DOCS");
-  fs::create_directories(root / "machine/C/NOTES");
-  fs::create_directories(root / "ddisk/WORK/OLD");
-  for (int i = 1; i <= 3; ++i) {
-    write_text_file(root / ("machine/C/DOCS/LETTER" + std::to_string(i) + ".TXT"), 30'000, random);
-    std::string data(20'000, '\0');
-    for (char& c : data) c = static_cast<char>(random());
-    write_file(root / ("ddisk/WORK/DATA" + std::to_string(i) + ".BIN"), data);
-  }
-  for (int i = 1; i <= 40; ++i)
-    write_file(root / ("machine/C/NOTES/N" + std::to_string(i) + ".TXT"), "note\r\n");
-  write_text_file(root / "ddisk/WORK/OLD/ARCHIVE.DAT", 5000, random);
-
-  machine.step({"boot"}, "A:\\~INSTALL\ny\n\ny\ny\nEXIT\n");
-  machine.step({"insert", "A", "blank01"});
-  // ~ENROL asks for one more diskette, and the end of input is a Ctrl-C: exit code 1.
-  machine.zolve({"run", "~ENROL A:"}, "\n");
-  machine.step({"run", "~BACKUP C:\\DOCS\\*.*"}, "\n\n");
-  machine.step({"run", "~BACKUP C:\\DOCS\\*.*"}, "\n\n");
-  machine.step({"run", "~EVICT D:\\WORK\\*.* /S"}, "\n\n");
-  machine.step({"run", "~EVICT C:\\DOCS\\LETTER3.TXT"}, "\n\n");
-  machine.step({"insert", "A", "blank02"});
-  machine.step({"run", "~SYS A:"}, "\n");
-  machine.step({"insert", "A", "blank01"});
-}
-
-void copy_tree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-// The damage of one run; gives the number of bytes it changed.
-std::size_t apply_damage(const Machine& machine, const FuzzCase& fuzz_case, Random& random,
-                         std::string& line) {
-  const fs::path path = machine.root() / fuzz_case.path;
-  switch (fuzz_case.target) {
-    case Target::disk_file: {
-      std::string bytes = read_file(path);
-      const std::size_t changed = fuzz::damage_bytes(bytes, random, 512);
-      write_file(path, bytes);
-      return changed;
-    }
-    case Target::whole_image: {
-      std::string bytes = read_file(path);
-      const std::size_t changed = fuzz::damage_bytes(bytes, random, 32 * 512);
-      write_file(path, bytes);
-      return changed;
-    }
-    case Target::image_file: {
-      std::string dos_name = "::/" + fuzz_case.dos_name;
-      for (char& c : dos_name) c = c == '\\' ? '/' : c;
-      const fs::path copy = machine.outside() / "piece.tmp";
-      const auto mtools = [&](const std::vector<std::string>& argv) {
-        if (fuzz::run_child(argv, machine.outside(), {}, std::chrono::seconds(20)).exit_code != 0) {
-          throw std::runtime_error("mtools could not reach " + dos_name + " in " + path.string());
-        }
-      };
-      mtools({"mcopy", "-n", "-i", path.string(), dos_name, copy.string()});
-      std::string bytes = read_file(copy);
-      const std::size_t changed = fuzz::damage_bytes(bytes, random, 512);
-      write_file(copy, bytes);
-      mtools({"mcopy", "-o", "-i", path.string(), copy.string(), dos_name});
-      fs::remove(copy);
-      return changed;
-    }
-    case Target::command_line:
-      line = fuzz::damage_command_line(line, random);
-      return line.size();
-  }
-  return 0;
-}
-
 // What went wrong in a run, or nothing.
 std::string finding(const ChildResult& result, const std::vector<std::string>& outside) {
   if (result.timed_out) return "hang";
@@ -222,9 +87,9 @@ int fuzz_main(const Options& options) {
                             : options.work;
   fs::remove_all(work);
   fs::create_directories(work);
-  const Machine machine(options, work / "run");
-  make_machine(machine);
-  copy_tree(work / "run", work / "made");
+  const fuzz::Machine machine(options.zolve, options.limit, work / "run");
+  fuzz::make_machine(machine);
+  fuzz::copy_tree(work / "run", work / "made");
 
   std::vector<const FuzzCase*> cases;
   for (const FuzzCase& fuzz_case : fuzz::fuzz_cases()) {
@@ -240,13 +105,21 @@ int fuzz_main(const Options& options) {
     const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(run);
     Random random(seed);
     const FuzzCase& fuzz_case = *cases[random() % cases.size()];
-    copy_tree(work / "made", work / "run");
+    fuzz::copy_tree(work / "made", work / "run");
     if (fuzz_case.diskette != "blank01") machine.step({"insert", "A", fuzz_case.diskette});
     std::string line = fuzz_case.command;
-    bytes_damaged += apply_damage(machine, fuzz_case, random, line);
-
+    // Half the damage to a hard disk's files comes while the system runs, after the activator has read
+    // them, so that the programs meet it and not only the activator's refusal.
+    const bool live = fuzz_case.target == Target::disk_file && random() % 2 == 0;
     const fuzz::TreeSnapshot before = fuzz::snapshot(work / "run", machine.drives());
-    const ChildResult result = machine.zolve({"run", "--", line}, fuzz_case.keys);
+    const auto damage = [&] { bytes_damaged += fuzz::apply_damage(machine, fuzz_case, random, line); };
+    ChildResult result;
+    if (live) {
+      result = machine.boot_and_type(damage, line + "\n" + fuzz_case.keys + "EXIT\n");
+    } else {
+      damage();
+      result = machine.zolve({"run", "--", line}, fuzz_case.keys);
+    }
     const fuzz::TreeSnapshot after = fuzz::snapshot(work / "run", machine.drives());
     longest = std::max(longest, result.seconds);
     ++exit_codes[result.exit_code];
@@ -262,8 +135,8 @@ int fuzz_main(const Options& options) {
               << " s; the last output:\n"
               << tail(result.output, 25) << "\n";
     const fs::path kept = work / ("finding-" + std::to_string(seed));
-    copy_tree(work / "run", kept);
-    write_file(kept / "output.txt", result.output);
+    fuzz::copy_tree(work / "run", kept);
+    fuzz::write_file(kept / "output.txt", result.output);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << options.runs << " runs over " << cases.size() << " cases from seed " << options.seed << ", "
@@ -282,6 +155,7 @@ int main(int argc, char** argv) {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    ::signal(SIGPIPE, SIG_IGN);  // a child that ends before its keys are typed
     return fuzz_main(read_options(argc, argv));
   } catch (const std::exception& error) {
     std::cerr << "zolve_fuzz: " << error.what() << '\n';
