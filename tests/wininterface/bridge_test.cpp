@@ -27,12 +27,14 @@ using formats::TMonitorBlock;
 
 constexpr std::string_view BRIDGE_PATH = "C:\\ZOLVE\\~BRIDGE.EXE";
 
+// Made once and never destroyed: at exit Qt's own statics go first, and an application destroyed after
+// them crashes the test's end.
 QApplication& application() {
   static int argc = 1;
   static char name[] = "bridge_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class Bridge : public resident_testing::ResidentMachine {
