@@ -434,20 +434,24 @@ TEST_F(BrowserWindows, F1OpensTheHelpAtThePartOfTheWindowThatHasTheFocus) {
   // The browser finds its help file beside itself.
   machine.write("C:\\~ZBROWSE.HLP", browser::widgets::help_file_text());
   run_browser([&](FrameView& view) {
+    // F1 where the user is: in the active window, with the focus on `target`. The help window that
+    // the last F1 opened is put away first, or it would be the active window.
+    const auto f1_on = [&](QWidget* target) {
+      view.help().hide();
+      target->window()->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(target->window()));
+      target->setFocus();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }));
+      QTest::keyClick(target, Qt::Key_F1);
+      return view.help().shown_context();
+    };
     ChildView& child = view.open_drive(1);
-    child.file_list().setFocus();
-    QTest::keyClick(&child.file_list(), Qt::Key_F1);
-    EXPECT_EQ(view.help().shown_context(), 10);
-    child.tree_list().setFocus();
-    QTest::keyClick(&child.tree_list(), Qt::Key_F1);
-    EXPECT_EQ(view.help().shown_context(), 9);
+    EXPECT_EQ(f1_on(&child.file_list()), 10);
+    EXPECT_EQ(f1_on(&child.tree_list()), 9);
 
     std::optional<int> in_group, from_button;
     on_next_dialog([&](QWidget* dialog) {
-      QCheckBox* box = button_named<QCheckBox>(dialog, "Deleted Files/Dirs");
-      box->setFocus();
-      QTest::keyClick(box, Qt::Key_F1);
-      in_group = view.help().shown_context();
+      in_group = f1_on(button_named<QCheckBox>(dialog, "Deleted Files/Dirs"));
       button_named<QPushButton>(dialog, "Help")->click();
       from_button = view.help().shown_context();
       static_cast<QDialog*>(dialog)->reject();
