@@ -21,8 +21,6 @@ class ScreenObserver {
   virtual void before_key_wait() = 0;
   // A popup opens over the screen or closes and gives back what was under it.
   virtual void popup(bool open) = 0;
-  // The program that drew a framed screen is done with it; lines flow again.
-  virtual void end_framed_screen() {}
 };
 
 class TextScreen {
@@ -62,9 +60,6 @@ class TextScreen {
   }
   void popup(bool open) {
     if (observer_) observer_->popup(open);
-  }
-  void end_framed_screen() {
-    if (observer_) observer_->end_framed_screen();
   }
 
   // A row's characters, trailing blanks removed: for tests and for showing a popup as lines.
