@@ -102,18 +102,7 @@ ChildView::ChildView(FrameView& frame)
   measuring_list_->setObjectName("MeasuringList");
   measuring_list_->hide();
 
-  OwnerDrawnList::Handlers tree;
-  tree.draw = [this](QtCanvas& canvas, QRect rect, int row, bool selected) {
-    window_->draw_tree_line(canvas, to_rect(rect), row, selected, false);
-  };
-  tree.selected = [this](int row) { after([&] { window_->select_tree_item(row); }); };
-  tree.key = [this](QKeyEvent* event) { return list_key(ListBox::tree, event); };
-  // A double-click acts as Enter in that list.
-  tree.double_clicked = [this] { press(ListBox::tree, ListKey::enter); };
-  tree.right_released = [this] { run_directory_options(); };
-  tree.mouse_moved = [this](QPoint position) { schedule_hint(ListBox::tree, position); };
-  tree.mouse_left = [this] { hint_timer_.stop(); };
-  tree_list_ = new OwnerDrawnList(tree_canvas_, std::move(tree), this);
+  tree_list_ = new OwnerDrawnList(tree_canvas_, handlers_for(ListBox::tree), this);
   tree_list_->setObjectName("TreeList");
   set_help_context(tree_list_, HELP_TREE_LIST);
 
@@ -125,17 +114,7 @@ ChildView::ChildView(FrameView& frame)
         tree_list_->setFixedWidth(window_->TreePaneWidth);
       });
 
-  OwnerDrawnList::Handlers files;
-  files.draw = [this](QtCanvas& canvas, QRect rect, int row, bool selected) {
-    window_->draw_file_line(canvas, to_rect(rect), row, selected, false);
-  };
-  files.selected = [this](int row) { window_->select_file_item(row); };
-  files.key = [this](QKeyEvent* event) { return list_key(ListBox::files, event); };
-  files.double_clicked = [this] { press(ListBox::files, ListKey::enter); };
-  files.right_released = [this] { run_file_options(); };
-  files.mouse_moved = [this](QPoint position) { schedule_hint(ListBox::files, position); };
-  files.mouse_left = [this] { hint_timer_.stop(); };
-  file_list_ = new OwnerDrawnList(file_canvas_, std::move(files), this);
+  file_list_ = new OwnerDrawnList(file_canvas_, handlers_for(ListBox::files), this);
   file_list_->setObjectName("FileList");
   set_help_context(file_list_, HELP_FILE_LIST);
 
@@ -154,6 +133,31 @@ ChildView::ChildView(FrameView& frame)
 
 ChildView::~ChildView() {
   if (window_ != nullptr) frame_.child_closed(*this);
+}
+
+// What each list passes on to the window's logic; the two differ only in which list they name.
+OwnerDrawnList::Handlers ChildView::handlers_for(ListBox list) {
+  const bool tree = list == ListBox::tree;
+  OwnerDrawnList::Handlers handlers;
+  handlers.draw = [this, tree](QtCanvas& canvas, QRect rect, int row, bool selected) {
+    if (tree) {
+      window_->draw_tree_line(canvas, to_rect(rect), row, selected, false);
+    } else {
+      window_->draw_file_line(canvas, to_rect(rect), row, selected, false);
+    }
+  };
+  // A new selection in the tree is a new directory; in the file list only the entry Enter would open.
+  handlers.selected = [this, tree](int row) {
+    if (tree) return after([&] { window_->select_tree_item(row); });
+    window_->select_file_item(row);
+  };
+  handlers.key = [this, list](QKeyEvent* event) { return list_key(list, event); };
+  // A double-click acts as Enter in that list.
+  handlers.double_clicked = [this, list] { press(list, ListKey::enter); };
+  handlers.right_released = [this, tree] { tree ? run_directory_options() : run_file_options(); };
+  handlers.mouse_moved = [this, list](QPoint position) { schedule_hint(list, position); };
+  handlers.mouse_left = [this] { hint_timer_.stop(); };
+  return handlers;
 }
 
 QMdiSubWindow* ChildView::sub_window() const {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "browser/child_window.h"
+#include "browser/widgets/owner_drawn_list.h"
 #include "browser/widgets/qt_canvas.h"
 
 class QKeyEvent;
@@ -22,7 +23,6 @@ class QAction;
 namespace browser::widgets {
 
 class FrameView;
-class OwnerDrawnList;
 
 class ChildView : public QWidget {
  public:
@@ -65,6 +65,7 @@ class ChildView : public QWidget {
 
  private:
   void build_menus();
+  OwnerDrawnList::Handlers handlers_for(ListBox list);
   bool list_key(ListBox list, QKeyEvent* event);
   void press(ListBox list, ListKey key);
   void act(WindowAction action);
