@@ -242,16 +242,17 @@ void ChildView::activated() {
 }
 
 void ChildView::show_state() {
+  // Columns come and go without a change of rows: the lines' width follows them on every change.
+  tree_list_->set_content_width(window_->TreeWidth);
+  file_list_->set_content_width(window_->Layout.EndX);
   if (window_->tree_items != shown_tree_) {
     shown_tree_ = window_->tree_items;
-    tree_list_->set_content_width(window_->TreeWidth);
     tree_list_->show_rows(static_cast<int>(shown_tree_.size()), window_->tree_selected);
   } else if (tree_list_->currentIndex().row() != window_->tree_selected) {
     tree_list_->show_selection(window_->tree_selected);
   }
   if (window_->file_items != shown_files_) {
     shown_files_ = window_->file_items;
-    file_list_->set_content_width(window_->Layout.EndX);
     file_list_->show_rows(static_cast<int>(shown_files_.size()), window_->file_selected);
   } else if (file_list_->currentIndex().row() != window_->file_selected) {
     file_list_->show_selection(window_->file_selected);

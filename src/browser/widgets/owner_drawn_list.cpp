@@ -90,7 +90,9 @@ void OwnerDrawnList::set_item_height(int height) {
 }
 
 void OwnerDrawnList::set_content_width(int width) {
+  if (width == content_width_) return;
   content_width_ = width;
+  scheduleDelayedItemsLayout();
 }
 
 void OwnerDrawnList::keyPressEvent(QKeyEvent* event) {
