@@ -90,11 +90,6 @@ std::string date_time_text(std::uint32_t value, const CountryInfo& country, std:
   return text;
 }
 
-void write_date_time(const platform::Process& process, std::uint32_t value, const CountryInfo& country,
-                     std::string_view order) {
-  process.write(date_time_text(value, country, order));
-}
-
 std::string full_stamp(std::string_view stamp) {
   if (stamp.empty()) return std::string(stamp);
   return (stamp[0] == '9' ? "19" : "20") + std::string(stamp);

@@ -27,8 +27,6 @@ std::uint32_t parse_date(const platform::Process& process, std::string_view text
 
 // 15 characters: date, blank, hour (blank-padded), minutes and "a", "p" or a blank; 15 blanks for 0.
 std::string date_time_text(std::uint32_t value, const CountryInfo& country, std::string_view order);
-void write_date_time(const platform::Process& process, std::uint32_t value, const CountryInfo& country,
-                     std::string_view order);
 // The number's last two digits, with a leading zero below 10.
 std::string two_digits(int value);
 

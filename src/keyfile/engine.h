@@ -37,7 +37,6 @@ class Engine {
 
   // Transfers: each counts its access, seeks and moves the whole node, block or header; a failure drops
   // both buffers. What is read is checked to lie inside its buffer before anything uses it.
-  TKeyStatus read_index_header();
   TKeyStatus write_index_header();
   TKeyStatus read_index_node(std::uint16_t n);
   TKeyStatus write_index_node(std::uint16_t n);

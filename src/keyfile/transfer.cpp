@@ -43,9 +43,6 @@ TKeyStatus Engine::transfer(Area area, std::uint16_t n, bool write) {
   return status;
 }
 
-TKeyStatus Engine::read_index_header() {
-  return transfer(Area::header, 0, false);
-}
 TKeyStatus Engine::write_index_header() {
   return transfer(Area::header, 0, true);
 }
