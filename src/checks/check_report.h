@@ -59,7 +59,6 @@ class CheckReport {
   void count(Level level) { ++counts_[index(level)]; }
   // Takes one message of the level back out of its count.
   void take_back(Level level);
-  std::uint16_t count_of(Level level) const { return counts_[index(level)]; }
   bool clean() const;
 
   // A line of the checker's own (a dump, a repair's word), with the own process current.
