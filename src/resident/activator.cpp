@@ -78,6 +78,8 @@ class Activation {
   [[noreturn]] void fail(std::string_view message, bool could_not_be_activated = true);
   void pause_for_key();
   void check_environment();
+  void find_dos_tables();
+  void read_control_headers();
   void read_control_file(std::string_view name, std::size_t header_bytes,
                          std::array<std::uint8_t, 39>& header, std::uint16_t& handle);
   std::uint16_t image_paragraphs();
@@ -328,6 +330,41 @@ void Activation::hook() {
   dos_.set_int2f_vector(int2f);
 }
 
+// The NUL device and the current directory table, where DOS's list of lists says they lie: a DOS that
+// lays them out otherwise is not one the monitor can watch.
+void Activation::find_dos_tables() {
+  const FarPtr lists = dos_.list_of_lists();
+  dos_segment_ = lists.segment;
+  const auto nul = memory_.span(dos_segment_, 0x0052, 4);
+  if (std::string_view(reinterpret_cast<const char*>(nul.data()), nul.size()) != "NUL ")
+    fail("Nul Driver Scan error, Have you fudged the DOS Version?");
+  cds_ = memory_.far_ptr(lists.segment, static_cast<std::uint16_t>(lists.offset + 0x16));
+  if (os2_) {
+    if (cds_.offset != 0xFFFF) fail("~ZOLVE Requires DOS 5 or 6");
+    process_.write_line("Warning OS/2 mode, only utilities available");
+    return;
+  }
+  while (lastdrv_ < CDS_LIMIT) {
+    const auto entry = static_cast<std::uint16_t>(cds_.offset + lastdrv_ * platform::layout::CDS_ENTRY);
+    if (memory_.byte(cds_.segment, static_cast<std::uint16_t>(entry + 1)) != ':' ||
+        memory_.byte(cds_.segment, static_cast<std::uint16_t>(entry + 2)) != '\\')
+      break;
+    ++lastdrv_;
+  }
+  if (lastdrv_ == 0) fail("Path Table Scan error, Have you fudged the DOS Version?");
+}
+
+void Activation::read_control_headers() {
+  std::array<std::uint8_t, 39> header{};
+  read_control_file(formats::BACKUPS_CTL, sizeof(formats::TBackupsHeader), header, backups_handle_);
+  read_control_file(formats::DISKS_CTL, sizeof(formats::TDisksHeader), header, disks_handle_);
+  disks_ =
+      platform::record_from<formats::TDisksHeader>(std::span(header).first(sizeof(formats::TDisksHeader)));
+  drives_ = std::string(disks_.drives().substr(0, formats::MAX_DRIVES));
+  // With no monitored drive there is nothing to watch; every per-drive table would be empty.
+  if (drives_.empty()) fail("No monitored drives in ~DISKS.CTL");
+}
+
 int Activation::run() {
   if (switches_.help) {
     usage(process_);
@@ -345,34 +382,8 @@ int Activation::run() {
   if (!spare) fail("Spare Multiplex ID not available");
   mpxid_ = *spare;
 
-  const FarPtr lists = dos_.list_of_lists();
-  dos_segment_ = lists.segment;
-  const auto nul = memory_.span(dos_segment_, 0x0052, 4);
-  if (std::string_view(reinterpret_cast<const char*>(nul.data()), nul.size()) != "NUL ")
-    fail("Nul Driver Scan error, Have you fudged the DOS Version?");
-  cds_ = memory_.far_ptr(lists.segment, static_cast<std::uint16_t>(lists.offset + 0x16));
-  if (os2_) {
-    if (cds_.offset != 0xFFFF) fail("~ZOLVE Requires DOS 5 or 6");
-    process_.write_line("Warning OS/2 mode, only utilities available");
-  } else {
-    while (lastdrv_ < CDS_LIMIT) {
-      const auto entry = static_cast<std::uint16_t>(cds_.offset + lastdrv_ * platform::layout::CDS_ENTRY);
-      if (memory_.byte(cds_.segment, static_cast<std::uint16_t>(entry + 1)) != ':' ||
-          memory_.byte(cds_.segment, static_cast<std::uint16_t>(entry + 2)) != '\\')
-        break;
-      ++lastdrv_;
-    }
-    if (lastdrv_ == 0) fail("Path Table Scan error, Have you fudged the DOS Version?");
-  }
-
-  std::array<std::uint8_t, 39> header{};
-  read_control_file(formats::BACKUPS_CTL, sizeof(formats::TBackupsHeader), header, backups_handle_);
-  read_control_file(formats::DISKS_CTL, sizeof(formats::TDisksHeader), header, disks_handle_);
-  disks_ =
-      platform::record_from<formats::TDisksHeader>(std::span(header).first(sizeof(formats::TDisksHeader)));
-  drives_ = std::string(disks_.drives().substr(0, formats::MAX_DRIVES));
-  // With no monitored drive there is nothing to watch; every per-drive table would be empty.
-  if (drives_.empty()) fail("No monitored drives in ~DISKS.CTL");
+  find_dos_tables();
+  read_control_headers();
 
   const std::uint16_t image = image_paragraphs();
   const std::vector<std::uint8_t> ignore_list = ignore_list_bytes(parameters.entries);
