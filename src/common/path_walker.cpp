@@ -82,8 +82,19 @@ std::string full_path(const platform::Process& process, std::string_view path) {
   return std::string(1, drive) + ":" + name;
 }
 
-void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOptions& options, Pager* pager,
-               const MatchStep& match, const DirectoryDone& directory_done) {
+namespace {
+
+// Where a walk begins: its drive, the first directory and the name pattern.
+struct WalkStart {
+  int drive = 0;
+  DirectoryEntry directory;
+  std::string name;
+};
+
+// The drive must be monitored and the directories must exist. A path without wildcards that names a
+// directory stands for all that directory's files.
+WalkStart find_start(CatalogueCopies& catalogues, std::string_view path, const WalkOptions& options,
+                     Pager* pager) {
   std::string text = platform::upper_case(path);
   System& system = catalogues.system();
   const platform::Process& process = system.process();
@@ -124,10 +135,19 @@ void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOpt
     }
   }
   if (options.listing_defaults && !named_directory && name.find('.') == std::string::npos) name += ".*";
+  return {drive, {last_slash <= 2 ? full.substr(0, 3) : full.substr(0, last_slash), dirnum}, name};
+}
 
-  std::vector<DirectoryEntry> table;
-  table.push_back({last_slash <= 2 ? full.substr(0, 3) : full.substr(0, last_slash), dirnum});
-  const FcbPattern pattern = make_fcb_pattern(name);
+}  // namespace
+
+void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOptions& options, Pager* pager,
+               const MatchStep& match, const DirectoryDone& directory_done) {
+  const platform::Process& process = catalogues.system().process();
+  const WalkStart start = find_start(catalogues, path, options, pager);
+  CatalogueCopy& catalogue = catalogues[start.drive];
+  Walk walk(catalogue, pager);
+  std::vector<DirectoryEntry> table = {start.directory};
+  const FcbPattern pattern = make_fcb_pattern(start.name);
   const std::string prefix = options.subdirectories ? std::string{} : pattern.prefix;
 
   for (std::size_t k = 0; k < table.size(); ++k) {
