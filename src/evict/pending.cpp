@@ -85,6 +85,7 @@ class PendingCopies {
   void copy();
   void complete(const TBackupRec& piece, int drive);
   void copy_one(std::uint32_t number, TBackupRec& piece, bool partial_here);
+  void copy_staged_file(std::uint32_t number, TBackupRec& piece, bool partial_here);
   [[noreturn]] void refuse_mount();
 
   Run& run_;
@@ -233,54 +234,56 @@ void PendingCopies::copy() {
   }
 }
 
+// The staged file onto the partner disk; the piece a stopped run left partly copied is appended to.
+void PendingCopies::copy_staged_file(std::uint32_t number, TBackupRec& piece, bool partial_here) {
+  const OnOwn own(run_);
+  const auto& calls = run_.process.calls();
+  run_.process.write("Copying " + name_and_extension(piece.BASEKEY) + " ");
+  const std::string target =
+      std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
+  const std::string staged =
+      std::string(1, run_.header.STAGEDRV) + ":\\~ZOLVE.TMP\\" + std::to_string(piece.FILEID.get());
+  std::uint16_t output = 0;
+  if (resumed_ && number == partial_record_) {
+    auto opened = common::open_file_rw(run_.process, target);
+    if (!opened)
+      run_.stop(common::error_line(platform::code(opened.error()), " Appending ", target), EXIT_RUN_FAILED);
+    output = *opened;
+    if (auto end = calls.seek(output, 0, platform::SeekFrom::end); !end)
+      run_.stop(common::error_line(platform::code(end.error()), " Positioning ", target), EXIT_RUN_FAILED);
+  } else {
+    auto created = common::create_file(run_.process, target);
+    if (!created)
+      run_.stop(common::error_line(platform::code(created.error()), common::OP_CREATING, target),
+                EXIT_RUN_FAILED);
+    output = *created;
+  }
+  auto input = common::open_file_read(run_.process, staged);
+  if (!input)
+    run_.stop(common::error_line(platform::code(input.error()), common::OP_OPENING, staged), EXIT_RUN_FAILED);
+  common::CopyProgress progress;
+  common::copy_data(run_.process, *input, output, progress, true);
+  if (progress.read_error != platform::DosError::none)
+    run_.stop(common::error_line(platform::code(progress.read_error), common::OP_READING, staged),
+              EXIT_PENDING_FAILED);
+  if (progress.write_error != platform::DosError::none)
+    run_.stop(common::error_line(platform::code(progress.write_error), common::OP_WRITING, target),
+              EXIT_PENDING_FAILED);
+  if (!progress.end_reached) run_.stop("Unexpected full disk Writing " + target, EXIT_PENDING_FAILED);
+  if (auto datetime = calls.get_datetime(*input)) {
+    (void)calls.set_datetime(output, *datetime);
+    if (!partial_here) piece.BKPDT = datetime->packed;
+  }
+  if (!calls.close(output) || !calls.close(*input))
+    run_.stop(common::error_line(6, common::OP_CLOSING, target), EXIT_RUN_FAILED);
+  (void)common::delete_file(run_.process, staged);
+}
+
 void PendingCopies::copy_one(std::uint32_t number, TBackupRec& piece, bool partial_here) {
   const int drive = run_.system->drive_index(piece.BASEDRV);
   if (drive == 0) run_.stop("Internal error", EXIT_RUN_FAILED);
   if (!partial_here) run_.header.PENDHEAD = piece.BKPDT;
-  {
-    const OnOwn own(run_);
-    const auto& calls = run_.process.calls();
-    run_.process.write("Copying " + name_and_extension(piece.BASEKEY) + " ");
-    const std::string target =
-        std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
-    const std::string staged =
-        std::string(1, run_.header.STAGEDRV) + ":\\~ZOLVE.TMP\\" + std::to_string(piece.FILEID.get());
-    std::uint16_t output = 0;
-    if (resumed_ && number == partial_record_) {
-      auto opened = common::open_file_rw(run_.process, target);
-      if (!opened)
-        run_.stop(common::error_line(platform::code(opened.error()), " Appending ", target), EXIT_RUN_FAILED);
-      output = *opened;
-      if (auto end = calls.seek(output, 0, platform::SeekFrom::end); !end)
-        run_.stop(common::error_line(platform::code(end.error()), " Positioning ", target), EXIT_RUN_FAILED);
-    } else {
-      auto created = common::create_file(run_.process, target);
-      if (!created)
-        run_.stop(common::error_line(platform::code(created.error()), common::OP_CREATING, target),
-                  EXIT_RUN_FAILED);
-      output = *created;
-    }
-    auto input = common::open_file_read(run_.process, staged);
-    if (!input)
-      run_.stop(common::error_line(platform::code(input.error()), common::OP_OPENING, staged),
-                EXIT_RUN_FAILED);
-    common::CopyProgress progress;
-    common::copy_data(run_.process, *input, output, progress, true);
-    if (progress.read_error != platform::DosError::none)
-      run_.stop(common::error_line(platform::code(progress.read_error), common::OP_READING, staged),
-                EXIT_PENDING_FAILED);
-    if (progress.write_error != platform::DosError::none)
-      run_.stop(common::error_line(platform::code(progress.write_error), common::OP_WRITING, target),
-                EXIT_PENDING_FAILED);
-    if (!progress.end_reached) run_.stop("Unexpected full disk Writing " + target, EXIT_PENDING_FAILED);
-    if (auto datetime = calls.get_datetime(*input)) {
-      (void)calls.set_datetime(output, *datetime);
-      if (!partial_here) piece.BKPDT = datetime->packed;
-    }
-    if (!calls.close(output) || !calls.close(*input))
-      run_.stop(common::error_line(6, common::OP_CLOSING, target), EXIT_RUN_FAILED);
-    (void)common::delete_file(run_.process, staged);
-  }
+  copy_staged_file(number, piece, partial_here);
   resumed_ = partial_here;
   if (!partial_here && !piece.continues()) complete(piece, drive);
   run_.line(partial_here ? "Partial" : "Complete");
