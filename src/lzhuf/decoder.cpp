@@ -195,6 +195,13 @@ bool Run::hold(unsigned offset) {
   while (d_.bit_count <= offset + 8) {
     if (d_.in_pos == d_.in_fill) {
       if (d_.input_ended) {
+        // The reader never holds more than eight bytes ahead, so a ninth made-up one means the codes
+        // have run on into nothing: the stream ends here, as lzhuf_read_past_end then tells, and not
+        // after ORIGSIZE bytes made of zero bits, which a damaged size can put at 2 GB.
+        if (d_.zero_bytes == 8) {
+          result_ = LZ_DONE;
+          return false;
+        }
         ++d_.zero_bytes;
         d_.bit_count = static_cast<std::uint8_t>(d_.bit_count + 8);
         continue;

@@ -336,7 +336,16 @@ TEST_F(Lzhuf, TellsThatAPieceWasMissingWhenItFinishesOnMadeUpBits) {
   const Decoded decoded =
       decode({Bytes(stream.begin(), stream.begin() + 3000)}, static_cast<std::uint32_t>(input.size()));
   EXPECT_EQ(decoded.result, LZ_DONE);
-  EXPECT_GE(decoded.output.size(), input.size());
+  EXPECT_LT(decoded.output.size(), input.size());
+  EXPECT_TRUE(decoded.past_end);
+}
+
+// A damaged size asks for far more than the stream holds: the decoder stops soon after the stream's end.
+TEST_F(Lzhuf, StopsSoonAfterTheStreamWhenItsSizeIsDamaged) {
+  const Bytes input = text_of_size(20'000);
+  const Decoded decoded = decode({encode(input).stream()}, 0x7FFF'FFFF);
+  EXPECT_EQ(decoded.result, LZ_DONE);
+  EXPECT_LT(decoded.output.size(), input.size() + 100'000);
   EXPECT_TRUE(decoded.past_end);
 }
 
