@@ -18,6 +18,34 @@ struct Piece {
   TBackupRec record;
 };
 
+// Generations first to last of a file's chain, and the pieces around them.
+struct Range {
+  std::vector<Piece> pieces;
+  std::uint32_t before = 0;  // the piece before the range; 0 when the range starts at BACKPTR
+  std::uint32_t after = 0;   // the piece after it
+  std::uint16_t generations = 0;
+};
+
+Range find_range(const platform::Process& process, std::uint16_t backups, const TCatRec& record,
+                 std::uint16_t first, std::uint16_t last) {
+  Range range;
+  BackupChain chain(process, backups, record.BACKPTR);
+  for (unsigned g = 1; g <= last;) {
+    const std::optional<ChainLink> link = chain.next();
+    if (!link) break;
+    const TBackupRec& piece = link->piece;
+    if (g >= first) {
+      range.pieces.push_back({link->number, piece});
+      if (!piece.continues()) ++range.generations;
+    } else {
+      range.before = link->number;
+    }
+    if (!piece.continues()) ++g;
+    range.after = chain.upcoming();
+  }
+  return range;
+}
+
 std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   const std::int64_t sum = std::int64_t(a) + b;
   if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
@@ -45,26 +73,12 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
   const std::uint16_t backups = system.backups_handle();
   const std::uint16_t disks = system.disks_handle();
 
-  // Find the range. A record met twice ends the walk, so a loop in a damaged chain ends too.
-  std::vector<Piece> range;
-  std::uint32_t before = 0;  // the piece before the range; 0 when the range starts at BACKPTR
-  std::uint32_t after = 0;   // the piece after it
-  std::uint16_t generations = 0;
-  BackupChain chain(process, backups, record.BACKPTR);
-  for (unsigned g = 1; g <= last;) {
-    const std::optional<ChainLink> link = chain.next();
-    if (!link) break;
-    const TBackupRec& piece = link->piece;
-    if (g >= first) {
-      range.push_back({link->number, piece});
-      if (!piece.continues()) ++generations;
-    } else {
-      before = link->number;
-    }
-    if (!piece.continues()) ++g;
-    after = chain.upcoming();
-  }
-  if (range.empty()) return {};
+  // A record met twice ends the walk, so a loop in a damaged chain ends too.
+  const Range range = find_range(process, backups, record, first, last);
+  if (range.pieces.empty()) return {};
+  const std::uint32_t before = range.before;
+  const std::uint32_t after = range.after;
+  const std::uint16_t generations = range.generations;
 
   // The record as it will be once the range is gone.
   Released released{generations, false};
@@ -102,7 +116,7 @@ Released release_generations(CatalogueCopy& catalogue, TCatRec& record, std::uin
   }
 
   // Each piece onto its disk's delete chain: the piece first, then the disk record that names it.
-  for (Piece& piece : range) {
+  for (const Piece& piece : range.pieces) {
     TBackupRec current = read_backups_ctl(process, backups, piece.number);
     TDiskRec disk = read_disks_ctl(process, disks, current.DISKID);
     current.FLAGS = static_cast<std::uint8_t>(current.FLAGS & ~PIECE_CONTINUES);
