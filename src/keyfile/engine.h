@@ -98,6 +98,7 @@ class Engine {
   TKeyStatus walk(bool forward);
   TKeyStatus insert_first(ConstBytes record);
   TKeyStatus block_split(unsigned& position);
+  bool take_block_link(std::uint16_t n_slot);
   TKeyStatus node_split();
 
   std::uint8_t* node() { return f_.node_buffer().data(); }

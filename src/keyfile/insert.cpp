@@ -91,31 +91,10 @@ TKeyStatus Engine::insert(ConstBytes record) {
   return KEY_OK;
 }
 
-TKeyStatus Engine::block_split(unsigned& position) {
-  const unsigned n = records();
-  h_.BLOCKSPLITS = h_.BLOCKSPLITS + 1;
-  h_.NUMBLOCKS = h_.NUMBLOCKS + 1;
-  const std::uint16_t new_block = h_.NUMBLOCKS;
-  if (TKeyStatus status = write_data_block(new_block)) return status;
-
-  const unsigned keep = n - n / 2;
-  const unsigned move = n / 2;
-
-  if (count() % REBALANCE_PERIOD == 0) {
-    if (TKeyStatus status = rebalance_node()) return status;
-    f_.CURENTRY = entry_of_current_block();
-    if (f_.CURENTRY == 0) return KEY_NO_BLOCK_ENTRY;
-  }
-  if (f_.CURENTRY == 0 || f_.CURENTRY > count()) return KEY_TREE_BROKEN;
-
-  // The new entry takes the next free slot and the separator: the last key that stays in the old block.
-  const std::uint16_t n_slot = u16(count() + 1u);
-  set_count(n_slot);
+// The new entry takes the place of C's link to the block being split; false when C has no such link.
+bool Engine::take_block_link(std::uint16_t n_slot) {
   TIdxEntry& added = entry(n_slot);
   TIdxEntry& c = entry(f_.CURENTRY);
-  std::memcpy(entry_key(n_slot), record_key(keep), h_.KEYLEN);
-  added.set_right({new_block, LINK_BLOCK});
-  added.set_left({f_.CURBLOCK, LINK_BLOCK});
   const Link to_added{n_slot, LINK_ENTRY};
   const Link to_c{f_.CURENTRY, LINK_ENTRY};
   auto leaves_thread = [](TIdxEntry& e) {
@@ -123,7 +102,6 @@ TKeyStatus Engine::block_split(unsigned& position) {
     e.set_prev({0, LINK_BLOCK});
   };
 
-  // The new entry takes the place of C's link to the block being split.
   if (c.left() == Link{f_.CURBLOCK, LINK_BLOCK}) {
     added.set_prev(c.prev());
     if (is_entry(c.prev())) entry(c.PREV).set_next(to_added);
@@ -149,8 +127,36 @@ TKeyStatus Engine::block_split(unsigned& position) {
     }
     c.set_right(to_added);
   } else {
-    return KEY_NO_BLOCK_ENTRY;
+    return false;
   }
+  return true;
+}
+
+TKeyStatus Engine::block_split(unsigned& position) {
+  const unsigned n = records();
+  h_.BLOCKSPLITS = h_.BLOCKSPLITS + 1;
+  h_.NUMBLOCKS = h_.NUMBLOCKS + 1;
+  const std::uint16_t new_block = h_.NUMBLOCKS;
+  if (TKeyStatus status = write_data_block(new_block)) return status;
+
+  const unsigned keep = n - n / 2;
+  const unsigned move = n / 2;
+
+  if (count() % REBALANCE_PERIOD == 0) {
+    if (TKeyStatus status = rebalance_node()) return status;
+    f_.CURENTRY = entry_of_current_block();
+    if (f_.CURENTRY == 0) return KEY_NO_BLOCK_ENTRY;
+  }
+  if (f_.CURENTRY == 0 || f_.CURENTRY > count()) return KEY_TREE_BROKEN;
+
+  // The new entry takes the next free slot and the separator: the last key that stays in the old block.
+  const std::uint16_t n_slot = u16(count() + 1u);
+  set_count(n_slot);
+  TIdxEntry& added = entry(n_slot);
+  std::memcpy(entry_key(n_slot), record_key(keep), h_.KEYLEN);
+  added.set_right({new_block, LINK_BLOCK});
+  added.set_left({f_.CURBLOCK, LINK_BLOCK});
+  if (!take_block_link(n_slot)) return KEY_NO_BLOCK_ENTRY;
 
   if (TKeyStatus status = write_index_header()) return status;
   if (TKeyStatus status = write_current_node()) return status;
