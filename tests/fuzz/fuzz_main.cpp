@@ -12,6 +12,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "child_run.h"
 #include "damage.h"
 #include "fuzz_cases.h"
@@ -83,7 +85,7 @@ std::string tail(const std::string& text, std::size_t lines) {
 
 int fuzz_main(const Options& options) {
   const fs::path work = options.work.empty()
-                            ? fs::temp_directory_path() / ("zolve-fuzz." + std::to_string(options.seed))
+                            ? fs::temp_directory_path() / ("zolve-fuzz." + std::to_string(::getpid()))
                             : options.work;
   fs::remove_all(work);
   fs::create_directories(work);
