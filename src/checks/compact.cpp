@@ -286,10 +286,12 @@ class Compaction {
     (void)common::delete_file(process_, names_.saved_data());
     const std::string old_index = names_.old_base() + ".IDX";
     const std::string old_data = names_.old_base() + ".DAT";
+    // The new index goes last: a live index always has its own data file beside it, and a cut that
+    // leaves none is put right before the catalogue is next opened (put_back_interrupted_swap).
     const std::array<std::array<std::string, 2>, 4> renames = {{{old_index, names_.saved_index()},
                                                                 {old_data, names_.saved_data()},
-                                                                {names_.new_base() + ".IDX", old_index},
-                                                                {names_.new_base() + ".DAT", old_data}}};
+                                                                {names_.new_base() + ".DAT", old_data},
+                                                                {names_.new_base() + ".IDX", old_index}}};
     for (std::size_t done = 0; done < renames.size(); ++done) {
       const auto renamed = dos.rename(renames[done][0], renames[done][1]);
       if (renamed) continue;

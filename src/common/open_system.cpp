@@ -156,10 +156,14 @@ std::optional<System> open_system_by_path(Process& process, char default_drive, 
     const char letter = system.drive_letter(drive);
     TKeyFile& file = slot(system, drive);
     TCatRec control{};
-    keyfile::TKeyStatus status =
-        keyfile::key_open(process.calls(), file, std::string(1, letter) + ":\\~zolve");
-    if (missing_file(status))
-      status = keyfile::key_open(process.calls(), file, std::string(1, letter) + path.substr(1) + "\\~zolve");
+    const std::string in_root = std::string(1, letter) + ":\\~zolve";
+    put_back_interrupted_swap(process, in_root);
+    keyfile::TKeyStatus status = keyfile::key_open(process.calls(), file, in_root);
+    if (missing_file(status)) {
+      const std::string installed = std::string(1, letter) + path.substr(1) + "\\~zolve";
+      put_back_interrupted_swap(process, installed);
+      status = keyfile::key_open(process.calls(), file, installed);
+    }
     if (status != keyfile::KEY_OK) {
       process.write_line(error_line(status, OP_OPENING, database_object(letter)));
       if (!tolerant) return std::nullopt;
@@ -246,6 +250,18 @@ bool create_catalogue(const Process& process, std::string_view base_name) {
   }
   (void)process.calls().close(*created);
   return true;
+}
+
+void put_back_interrupted_swap(const Process& process, std::string_view base_name) {
+  const std::string base(base_name);
+  const platform::DosCalls& dos = process.calls();
+  const auto exists = [&dos](const std::string& path) { return dos.get_attributes(path).has_value(); };
+  if (exists(base + ".IDX") || !exists(base + ".SVI")) return;
+  if (exists(base + ".SVD")) {
+    if (exists(base + ".DAT") && !dos.rename(base + ".DAT", base + "Z.DAT")) return;
+    if (!dos.rename(base + ".SVD", base + ".DAT")) return;
+  }
+  (void)dos.rename(base + ".SVI", base + ".IDX");
 }
 
 }  // namespace common

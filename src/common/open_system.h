@@ -40,4 +40,12 @@ System force_open(platform::Process& process);
 // Makes an empty catalogue pair "<base>.IDX" and "<base>.DAT"; false after the line that says why.
 bool create_catalogue(const platform::Process& process, std::string_view base_name);
 
+// ~COMPACT swaps a new catalogue in by renames: the live pair to "<base>.SVI" and "<base>.SVD", then the
+// new data file "<base>Z.DAT" to the live name, and the new index last, so that a live index always has
+// its own data file beside it. A live index missing beside a saved one is a swap that stopped part way;
+// this puts the old pair back under its names, and a new data file that had moved in back under its own,
+// so that whoever opens the catalogue next opens the one the backup records were written for. Called
+// before a catalogue is opened; it stops at a rename that fails, which leaves the index missing.
+void put_back_interrupted_swap(const platform::Process& process, std::string_view base_name);
+
 }  // namespace common

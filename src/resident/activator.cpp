@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/open_system.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
 #include "keyfile/key_file.h"
@@ -264,12 +265,14 @@ void Activation::open_catalogues() {
       fail("Error " + std::to_string(code) + " " + std::string(operation) + " ~ZOLVE Database on " + drive);
     };
     file.CBSIZE = formats::KEYFILE_STRIDE;
-    keyfile::TKeyStatus status =
-        keyfile::key_open(process_.calls(), file, std::string(1, drive) + ":\\~ZOLVE");
+    const std::string in_root = std::string(1, drive) + ":\\~ZOLVE";
+    common::put_back_interrupted_swap(process_, in_root);
+    keyfile::TKeyStatus status = keyfile::key_open(process_.calls(), file, in_root);
     if (status == KEYFILE_NOT_FOUND_IDX || status == KEYFILE_NOT_FOUND_DAT) {
       file.CBSIZE = formats::KEYFILE_STRIDE;
       std::string retry = directory_ + "~ZOLVE";
       retry[0] = drive;
+      common::put_back_interrupted_swap(process_, retry);
       status = keyfile::key_open(process_.calls(), file, retry);
     }
     if (status != keyfile::KEY_OK) failed("Opening", status);

@@ -365,14 +365,10 @@ TEST_F(PowerCuts, UtilitiesKeepEveryFile) {
                return m.run("~ENROL A:");
              },
          .success = 1});  // a Ctrl-C ends the enrolment
-  // A cut between the renames that swap the compacted catalogue in leaves a pair the monitor opens as
-  // if it were whole, without the records of the Zolved-Out files: not mended yet.
-  // The old catalogue, kept under its saved names until the new one is in place, only takes room when
-  // it cannot be removed.
-  sweep({.name = "~COMPACT",
-         .run = line("~COMPACT"),
-         .warned = {"remove ~ZOLVE.SV"},
-         .known_losses = {"rename ~ZOLVE"}});
+  // A cut between the renames that swap the compacted catalogue in leaves no live index, and the old
+  // pair goes back under its names at the next boot. The old catalogue, kept under its saved names until
+  // the new one is in place, only takes room when it cannot be removed.
+  sweep({.name = "~COMPACT", .run = line("~COMPACT"), .warned = {"remove ~ZOLVE.SV"}});
   sweep({.name = "a catalogue split", .run = make_many_files});
 }
 
