@@ -6,22 +6,16 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "files.h"
 
 namespace fuzz {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // In the child: its own process group, so that a kill reaches whatever it started, then the program.
 [[noreturn]] void become(const std::vector<std::string>& argv, const fs::path& folder, int input,
@@ -69,13 +63,13 @@ ChildResult run(const std::vector<std::string>& argv, const fs::path& folder, in
       ::waitpid(pid, &status, 0);
       break;
     }
-    if (poll) poll(read_all(output_file));
+    if (poll) poll(read_file(output_file));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.output = read_all(output_file);
+  result.output = read_file(output_file);
   fs::remove(output_file);
   return result;
 }

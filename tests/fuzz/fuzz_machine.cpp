@@ -1,23 +1,12 @@
 #include "fuzz_machine.h"
 
-#include <fstream>
-#include <sstream>
+#include "files.h"
+
 #include <stdexcept>
 
 namespace fuzz {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 ChildResult Machine::zolve(const std::vector<std::string>& arguments, const std::string& keys) const {
   std::vector<std::string> argv = {zolve_.string(), "-m", (root_ / "machine").string()};

@@ -44,7 +44,4 @@ void copy_tree(const std::filesystem::path& from, const std::filesystem::path& t
 std::size_t apply_damage(const Machine& machine, const FuzzCase& fuzz_case, Random& random,
                          std::string& line);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
 }  // namespace fuzz

@@ -16,6 +16,7 @@
 
 #include "child_run.h"
 #include "damage.h"
+#include "files.h"
 #include "fuzz_cases.h"
 #include "fuzz_machine.h"
 #include "tree_snapshot.h"

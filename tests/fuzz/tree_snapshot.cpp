@@ -1,21 +1,14 @@
 #include "tree_snapshot.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+
+#include "files.h"
 
 namespace fuzz {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 bool is_left_out(const fs::path& path, const std::vector<fs::path>& left_out) {
   return std::any_of(left_out.begin(), left_out.end(), [&](const fs::path& drive) {
@@ -39,7 +32,7 @@ TreeSnapshot snapshot(const fs::path& root, const std::vector<fs::path>& left_ou
     } else if (entry->is_directory()) {
       tree[name] = "folder";
     } else {
-      tree[name] = "file " + std::to_string(std::hash<std::string>{}(contents(path)));
+      tree[name] = "file " + std::to_string(std::hash<std::string>{}(read_file(path)));
     }
   }
   return tree;
