@@ -24,8 +24,6 @@ constexpr std::size_t EXTENDED_FCB_BYTES = 44;
 constexpr std::size_t EXTENDED_HEADER = 7;
 constexpr std::size_t FCB_NEW_NAME = 17;
 constexpr std::size_t FCB_ATTRIBUTE = 12;  // of a found entry
-constexpr std::uint8_t VOLUME_LABEL = 0x08;
-constexpr std::uint8_t DIRECTORY = 0x10;
 constexpr unsigned WAIT_ROUNDS = 0x8000;
 constexpr platform::ExtendedError FILE_NOT_FOUND{2, 8, 3, 2};
 
@@ -127,7 +125,7 @@ DosReply Monitor::handle_function(CallState& state) {
 
   if (rename) {
     const auto attributes = gate().get_attributes(state.call.new_path);
-    state.directory_rename = attributes && (*attributes & DIRECTORY);
+    state.directory_rename = attributes && (*attributes & platform::ATTR_DIRECTORY);
   }
   track_access(state);
   if (rename && !state.result.carry() && !state.refused) {
@@ -156,7 +154,7 @@ DosReply Monitor::fcb_open_or_create(CallState& state) {
   if (fcb.size() < FCB_BYTES || (fcb[0] == 0xFF && fcb.size() < EXTENDED_FCB_BYTES))
     return gate().call(state.call);
   // Volume labels are not files.
-  if (fcb[0] == 0xFF && fcb[6] == VOLUME_LABEL) return gate().call(state.call);
+  if (fcb[0] == 0xFF && fcb[6] == platform::ATTR_VOLUME) return gate().call(state.call);
 
   const BusyHold hold(block(), enter_monitor());
   state.caller_psp = dos_.current_psp();
@@ -235,7 +233,7 @@ void Monitor::fcb_rename_one(CallState& state, std::span<std::uint8_t> found, st
 
   state.rename_fcb = renaming;
   state.fcb_base = base;
-  state.directory_rename = (found[base + FCB_ATTRIBUTE] & DIRECTORY) != 0;
+  state.directory_rename = (found[base + FCB_ATTRIBUTE] & platform::ATTR_DIRECTORY) != 0;
   state.rename_slot = {};
   state.refused = false;
   state.kind = AccessKind::ACCESS_CREATE;
