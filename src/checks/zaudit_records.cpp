@@ -10,6 +10,7 @@
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/messages.h"
+#include "platform/disk/dos_names.h"
 #include "platform/dos/dos_calls.h"
 
 namespace checks::zaudit {
@@ -30,8 +31,6 @@ constexpr std::array<Name, 9> ROOT_SYSTEM_FILES = {"CONFIG  SYS", "AUTOEXECBAT",
                                                    "IBMDOS  SYS", "MSDOS   SYS", "COMMAND COM",
                                                    "IO      SYS", "~ZOLVE  DAT", "~ZOLVE  IDX"};
 constexpr std::array<Name, 2> CONTROL_FILES = {"~DISKS  CTL", "~BACKUPSCTL"};
-
-constexpr std::uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 
 template <std::size_t N>
 bool listed(const std::array<Name, N>& names, Name name) {
@@ -156,7 +155,7 @@ class RecordCheck {
       error("Dos Directory found");
       set_deleted(false);
     }
-    if ((found->attributes & ATTRIBUTE_DIRECTORY) == 0) error("Dos file not Directory");
+    if ((found->attributes & platform::ATTR_DIRECTORY) == 0) error("Dos file not Directory");
   }
 
   void check_dos_file() {
@@ -175,7 +174,7 @@ class RecordCheck {
       error("Dos file found");
       set_deleted(false);
     }
-    if ((found->attributes & ATTRIBUTE_DIRECTORY) != 0) error("Dos is Directory not file");
+    if ((found->attributes & platform::ATTR_DIRECTORY) != 0) error("Dos is Directory not file");
     const std::uint32_t size = found->size.get();
     if (record_.ZLVDT.get() != 0 && size != 0) warning("ZolvedOut and DosSize <> 0");
     if (record_.ZLVDT.get() == 0 && size == 0 && found->datetime().packed == 0)
