@@ -257,10 +257,15 @@ class Renamer {
     if (existing && options_.replace == Replace::no) return already_exists(existing_directory, is_directory);
     if (existing && options_.replace == Replace::ask && !confirmed("Exists. Replace it (Y/N)?")) return;
 
+    readied_.reset();
     const int result = move_mode_ ? move_entry(old_path, new_path, is_directory, existing)
-                                  : rename_entry(old_path, new_path, existing);
+                                  : rename_entry(old_path, new_path, is_directory, existing);
     pager_.page_line();
-    if (catalogue_work() && !is_directory && result == 0) move_catalogue_entry(old_path, new_path);
+    if (!catalogue_work() || is_directory || result != 0) return;
+    if (readied_)
+      finish_readied_rename(old_path, *readied_);
+    else
+      move_catalogue_entry(old_path, new_path);
   }
 
   void already_exists(bool existing_directory, bool is_directory) {
@@ -297,7 +302,7 @@ class Renamer {
     return false;
   }
 
-  int rename_entry(const std::string& old_path, const std::string& new_path,
+  int rename_entry(const std::string& old_path, const std::string& new_path, bool is_directory,
                    std::optional<std::uint8_t> existing) {
     if (existing) {
       if (*existing & platform::ATTR_DIRECTORY) {
@@ -306,8 +311,11 @@ class Renamer {
         remove_or_end(new_path);
       }
     }
+    if (catalogue_work() && !is_directory) readied_ = ready_new_record(old_path, new_path);
     const auto renamed = process_.calls().rename(old_path, new_path);
     if (!renamed) {
+      if (readied_) take_back(*readied_);
+      readied_.reset();
       process_.write("Rename failed, RC=" + std::to_string(platform::code(renamed.error())));
       return 1;
     }
@@ -406,10 +414,17 @@ class Renamer {
     if (old_record.RECIND != formats::CAT_FILE || new_record.RECIND != formats::CAT_FILE) return;
 
     rekey_chain(old_record, new_record);
-    // The backups a new name already had follow as older generations, and keep their date and size
-    // when the moved file brings none.
-    const bool brings_backups = old_record.BACKPTR.get() != 0;
-    if (brings_backups) {
+    carry_state(old_record, new_record);
+    (void)release_surplus(new_record);
+    // The new record first: until it names the chain, the old one still does.
+    written(common::locked_update(catalogues_[new_drive_], new_record, false), new_drive_);
+    release_old_record(old_record);
+  }
+
+  // The backups a new name already had follow as older generations, and keep their date and size when
+  // the moved file brings none; the moved-out date, the limit and the policy are the moved file's.
+  static void carry_state(const TCatRec& old_record, TCatRec& new_record) {
+    if (old_record.BACKPTR.get() != 0) {
       new_record.BACKPTR = old_record.BACKPTR.get();
       new_record.DOSDT = old_record.DOSDT.get();
       new_record.DOSSIZE = old_record.DOSSIZE.get();
@@ -419,26 +434,144 @@ class Renamer {
     new_record.BACKMAX = old_record.BACKMAX;
     new_record.FLAGS =
         static_cast<std::uint8_t>((old_record.FLAGS & POLICY_FLAGS) | (new_record.FLAGS & ~POLICY_FLAGS));
-    if (new_record.BACKCUR > new_record.BACKMAX && new_record.BACKMAX != formats::BACKMAX_UNLIMITED) {
-      // The newest generation of a Zolved-Out file is its data; a rename never releases it.
-      std::uint16_t first = static_cast<std::uint16_t>(new_record.BACKMAX + 1);
-      if (new_record.ZLVDT.get() != 0 && first < 2) first = 2;
-      (void)common::release_generations(catalogues_[new_drive_], new_record, first, 999);
-    }
+  }
 
+  // The generations beyond the new record's limit; whether any went.
+  bool release_surplus(TCatRec& new_record) {
+    if (new_record.BACKCUR <= new_record.BACKMAX || new_record.BACKMAX == formats::BACKMAX_UNLIMITED)
+      return false;
+    // The newest generation of a Zolved-Out file is its data; a rename never releases it.
+    std::uint16_t first = static_cast<std::uint16_t>(new_record.BACKMAX + 1);
+    if (new_record.ZLVDT.get() != 0 && first < 2) first = 2;
+    return common::release_generations(catalogues_[new_drive_], new_record, first, 999).generations != 0;
+  }
+
+  // The old name's record gives up what went to the new one, and goes when nothing else keeps it.
+  void release_old_record(TCatRec& old_record) {
     old_record.ZLVDT = 0;
     old_record.BACKPTR = 0;
     old_record.BACKCUR = 0;
     old_record.DOSDT = 0;
     old_record.DOSSIZE = 0;
-    // The new record first: until it names the chain, the old one still does.
-    written(common::locked_update(catalogues_[new_drive_], new_record, false), new_drive_);
     const bool zolveable = (old_record.FLAGS & formats::ZLVNOZLV) == 0;
     const bool deleted = (old_record.FLAGS & formats::CAT_DELETED) != 0;
     if (zolveable && deleted && old_record.BACKMAX == formats::BACKMAX_DEFAULT)
       written(common::locked_delete(catalogues_[old_drive_], old_record.DATKEY), old_drive_);
     else
       written(common::locked_update(catalogues_[old_drive_], old_record, false), old_drive_);
+  }
+
+  // A Zolved-Out file's state put into its new name's record before DOS renames the stub, and what it
+  // takes to put that record back should the rename not happen.
+  struct Readied {
+    TCatRec record;                 // the new name's record as written
+    std::optional<TCatRec> before;  // as it was; none when the name had no record
+    formats::TCatKey old_key;
+    std::uint32_t spliced = 0;  // the old chain's last piece, now leading on to the name's earlier chain
+  };
+
+  // The stub of a Zolved-Out file must never be under a name whose record says the data is on the disk,
+  // where it would read as an empty file. So its new name's record takes the file's state first, and the
+  // monitor leaves that record as it is when the stub arrives; a power cut before the rename leaves the
+  // file under its old name and a record for a name without a file, which the audit marks deleted.
+  // None: the file is not Zolved-Out, or the new name has no place in the catalogue yet, and the records
+  // follow the rename as for any file.
+  std::optional<Readied> ready_new_record(const std::string& old_path, const std::string& new_path) {
+    const common::MonitorProcessScope monitor(system_);
+    TCatRec old_record{};
+    if (find_path_record(old_path, old_drive_, old_record) != keyfile::KEY_OK) return std::nullopt;
+    if (old_record.RECIND != formats::CAT_FILE || !old_record.zolved_out()) return std::nullopt;
+
+    Readied readied{.record = {}, .before = std::nullopt, .old_key = old_record.DATKEY};
+    TCatRec& new_record = readied.record;
+    const keyfile::TKeyStatus found = find_path_record(new_path, new_drive_, new_record);
+    if (found == keyfile::KEY_OK) {
+      if (new_record.RECIND != formats::CAT_FILE) return std::nullopt;
+      readied.before = new_record;
+    } else {
+      const std::optional<std::uint16_t> dirnum = directory_number(new_path, new_drive_);
+      if (found != keyfile::KEY_NOT_FOUND || !dirnum) return std::nullopt;
+      new_record = TCatRec{};
+      new_record.DATKEY = formats::make_cat_key(*dirnum, new_path.substr(new_path.rfind('\\') + 1));
+      new_record.RECIND = formats::CAT_FILE;
+      new_record.ACCDT = old_record.ACCDT.get();
+      new_record.ACCWHO = old_record.ACCWHO;
+    }
+    carry_state(old_record, new_record);
+    new_record.FLAGS = static_cast<std::uint8_t>(new_record.FLAGS & ~formats::CAT_DELETED);
+    written(readied.before ? common::locked_update(catalogues_[new_drive_], new_record, false)
+                           : common::locked_insert(catalogues_[new_drive_], new_record),
+            new_drive_);
+    // Only then does the old chain lead on to the name's earlier one: a cut in between leaves those
+    // older generations on no chain, which the audit finds, rather than on the old name's as well.
+    const std::uint32_t earlier = readied.before ? readied.before->BACKPTR.get() : 0;
+    if (earlier != 0 && old_record.BACKPTR.get() != 0) readied.spliced = splice_chain(old_record, earlier);
+    return readied;
+  }
+
+  // The number of the directory that a path lies in: the root's, or none when it has no record.
+  std::optional<std::uint16_t> directory_number(const std::string& path, int drive) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash <= 2) return formats::ROOT_DIRNUM;
+    TCatRec directory{};
+    if (find_path_record(path.substr(0, slash), drive, directory) != keyfile::KEY_OK) return std::nullopt;
+    if (directory.RECIND != formats::CAT_DIRECTORY) return std::nullopt;
+    return directory.dirkey();
+  }
+
+  // The last piece of the old record's chain leads on to `onto`; its number.
+  std::uint32_t splice_chain(const TCatRec& old_record, std::uint32_t onto) {
+    const std::uint16_t backups = system_.backups_handle();
+    common::BackupChain chain(process_, backups, old_record.BACKPTR.get());
+    while (std::optional<common::ChainLink> link = chain.next()) {
+      if (link->piece.NEXTPTR.get() != 0) continue;
+      link->piece.NEXTPTR = onto;
+      common::write_backups_ctl(process_, backups, link->number, link->piece);
+      return link->number;
+    }
+    return 0;
+  }
+
+  // DOS did not rename: the new name's record is put back as it was.
+  void take_back(const Readied& readied) {
+    const common::MonitorProcessScope monitor(system_);
+    if (readied.spliced != 0) {
+      const std::uint16_t backups = system_.backups_handle();
+      TBackupRec piece = common::read_backups_ctl(process_, backups, readied.spliced);
+      piece.NEXTPTR = 0;
+      common::write_backups_ctl(process_, backups, readied.spliced, piece);
+    }
+    written(readied.before ? common::locked_update(catalogues_[new_drive_], *readied.before, false)
+                           : common::locked_delete(catalogues_[new_drive_], readied.record.DATKEY),
+            new_drive_);
+  }
+
+  // After DOS renamed the stub onto its readied record: the pieces take the new name, and only then does
+  // the old name's record let go of them, so that each piece always has a record that holds it.
+  void finish_readied_rename(const std::string& old_path, Readied& readied) {
+    const common::MonitorProcessScope monitor(system_);
+    TCatRec& new_record = readied.record;
+    common::drop_dir_cache_entry(system_, new_record.DATKEY, new_drive_);
+    rekey_pieces(new_record.BACKPTR.get(), readied.old_key, new_record);
+    if (release_surplus(new_record))
+      written(common::locked_update(catalogues_[new_drive_], new_record, false), new_drive_);
+    TCatRec old_record{};
+    if (find_path_record(old_path, old_drive_, old_record) != keyfile::KEY_OK) return;
+    if (old_record.RECIND == formats::CAT_FILE) release_old_record(old_record);
+  }
+
+  // The pieces from `head` that still name the old file; they end where the name's earlier chain begins.
+  void rekey_pieces(std::uint32_t head, const formats::TCatKey& old_key, const TCatRec& new_record) {
+    const std::uint16_t backups = system_.backups_handle();
+    const char old_letter = system_.drive_letter(old_drive_);
+    common::BackupChain chain(process_, backups, head);
+    while (std::optional<common::ChainLink> link = chain.next()) {
+      TBackupRec& piece = link->piece;
+      if (!(piece.BASEKEY == old_key) || piece.BASEDRV != old_letter) return;
+      piece.BASEKEY = new_record.DATKEY;
+      piece.BASEDRV = system_.drive_letter(new_drive_);
+      common::write_backups_ctl(process_, backups, link->number, piece);
+    }
   }
 
   // Every piece of the old record's chain gets the new name and drive; its last one leads on to the
@@ -474,6 +607,7 @@ class Renamer {
   const bool move_mode_;
   const int old_drive_;  // 0 when not monitored
   const int new_drive_;
+  std::optional<Readied> readied_;  // the entry in hand's, when its records went ahead of the rename
   int count_ = 0;
   std::string place_;
 };

@@ -6,6 +6,7 @@
 // the monitor's process current, whose handle table holds the catalogues.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,9 @@ class AccessTracker {
   bool new_dir_number();
   void init_record();
   void stamp_record();
+  std::optional<platform::FindData> find_named_file();
   bool program_file_exists();
+  bool stub_renamed_onto_its_record(const LookupResult& lookup);
   formats::TDirCacheSlot& front_slot() const;
   void invalidate_front_slot() { front_slot().invalidate(); }
 

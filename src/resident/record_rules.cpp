@@ -53,6 +53,13 @@ void AccessTracker::open_or_create(const LookupResult& lookup) {
     return;
   }
 
+  // The stub of a Zolved-Out file renamed onto the record readied for it, which already says where the
+  // file's data is: it is brought back at its next open, so it leaves the cache.
+  if (create && stub_renamed_onto_its_record(lookup)) {
+    invalidate_front_slot();
+    return;
+  }
+
   // Found. A file created over a catalogued name starts as ordinary data that is on the disk.
   const bool carried_state = record_.ZLVDT.get() != 0 || (record_.FLAGS & formats::CAT_DELETED) != 0;
   if (create) {
@@ -79,6 +86,18 @@ void AccessTracker::open_or_create(const LookupResult& lookup) {
   }
   stamp_record();
   db_update(record_);
+}
+
+// ~REN puts a Zolved-Out file's state into its new name's record before it renames the stub, so that
+// the stub is never under a name whose record says its data is on the disk. Only an empty file renamed
+// onto a live record that is Zolved-Out counts: new data, or a name whose file was deleted, starts as
+// ordinary data as before.
+bool AccessTracker::stub_renamed_onto_its_record(const LookupResult& lookup) {
+  if (!renames(state_.function) || state_.directory_rename || lookup.number != 0) return false;
+  if (record_.RECIND != formats::CAT_FILE || !record_.zolved_out()) return false;
+  if ((record_.FLAGS & formats::CAT_DELETED) != 0) return false;
+  const std::optional<platform::FindData> arrived = find_named_file();
+  return arrived && arrived->size.get() == 0;
 }
 
 // A catalogued name keeps its kind while its record exists, even when only its backups keep it.

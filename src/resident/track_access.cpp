@@ -264,8 +264,8 @@ void AccessTracker::stamp_record() {
   }
 }
 
-// A program that is not there is not catalogued: DOS will refuse to run it.
-bool AccessTracker::program_file_exists() {
+// The directory entry of the call's file, looked for through the gate in a transfer area of its own.
+std::optional<platform::FindData> AccessTracker::find_named_file() {
   const platform::DosCalls gate = monitor_.gate();
   std::array<std::uint8_t, sizeof(platform::FindData)> area{};
   const auto callers = gate.get_dta();
@@ -273,7 +273,15 @@ bool AccessTracker::program_file_exists() {
   const bool found = static_cast<bool>(
       gate.find_first(monitor_.block().FULLPATH.view().substr(0, monitor_.block().PATHLEN - 1u), 0));
   if (callers) (void)gate.set_dta(*callers);
-  return found;
+  if (!found) return std::nullopt;
+  platform::FindData entry;
+  std::memcpy(&entry, area.data(), sizeof entry);
+  return entry;
+}
+
+// A program that is not there is not catalogued: DOS will refuse to run it.
+bool AccessTracker::program_file_exists() {
+  return find_named_file().has_value();
 }
 
 bool AccessTracker::db_find(std::span<const std::uint8_t> key) {

@@ -258,6 +258,36 @@ TEST_F(Monitor, RenamingAFileWithBackupsLeavesTheOldRecordForThem) {
   EXPECT_EQ(record("\\NEW.TXT")->BACKMAX, 1);
 }
 
+// ~REN readies the new name's record with a Zolved-Out file's state before it renames the stub; only an
+// empty file arriving there keeps that state, and one with data in it starts as ordinary data.
+TEST_F(Monitor, AStubRenamedOntoItsReadiedRecordStaysZolvedOutAndAFileWithDataDoesNot) {
+  constexpr std::uint32_t MOVED_OUT = 0x21A80000;
+  for (const std::string bytes : {"", "ledger"}) {
+    SCOPED_TRACE("a file of " + std::to_string(bytes.size()) + " bytes");
+    create("C:\\NEW.TXT");
+    give_backups("\\NEW.TXT");
+    ASSERT_EQ(call("TEST", [](const platform::DosCalls& dos) { return dos.remove("C:\\NEW.TXT"); }),
+              DosError::none);
+    change_record("\\NEW.TXT", [](TCatRec& r) {
+      r.ZLVDT = MOVED_OUT;
+      r.FLAGS = static_cast<std::uint8_t>(r.FLAGS & ~formats::CAT_DELETED);
+    });
+    ASSERT_EQ(call("TEST",
+                   [&](const platform::DosCalls& dos) -> platform::DosResult<void> {
+                     auto handle = dos.create("C:\\OLD.TXT");
+                     if (!handle) return std::unexpected(handle.error());
+                     if (auto written = dos.write(*handle, bytes); !written)
+                       return std::unexpected(written.error());
+                     if (auto closed = dos.close(*handle); !closed) return closed;
+                     return dos.rename("C:\\OLD.TXT", "C:\\NEW.TXT");
+                   }),
+              DosError::none);
+    EXPECT_EQ(record("\\NEW.TXT")->ZLVDT.get(), bytes.empty() ? MOVED_OUT : 0u);
+    ASSERT_EQ(call("TEST", [](const platform::DosCalls& dos) { return dos.remove("C:\\NEW.TXT"); }),
+              DosError::none);
+  }
+}
+
 TEST_F(Monitor, AnFcbDeleteRecordsEveryFileItDeletes) {
   for (const char* name : {"C:\\A.BAK", "C:\\B.BAK", "C:\\C.BAK", "C:\\D.TXT"}) create(name);
   EXPECT_EQ(fcb(platform::DosFunction::fcb_delete, "C:\\", make_fcb("????????.BAK")), 0);

@@ -349,13 +349,11 @@ TEST_F(PowerCuts, UtilitiesKeepEveryFile) {
   sweep({.name = "~RESTORE /RY",
          .run = line("~RESTORE C:\\DOCS\\LETTER3.TXT /RY"),
          .scratch = {{"C:\\DOCS\\LETTER3.TXT", "C:\\DOCS\\~RESTORE.$$$"}}});
-  // The directory entry moves whether or not the catalogue's record can follow it, and before it does:
-  // a failed catalogue write, or a cut after the rename, leaves the stub under a name the catalogue
-  // does not know, which then reads as an empty file. Not mended yet.
+  // A Zolved-Out file: its new name's record says where the data is before the stub takes that name,
+  // so a cut at any write leaves the stub only under a name whose record can bring the file back.
   sweep({.name = "~REN",
          .run = line("~REN C:\\DOCS\\LETTER1.TXT C:\\DOCS\\MOVED.TXT"),
-         .moves = {{"C:\\DOCS\\LETTER1.TXT", "C:\\DOCS\\MOVED.TXT"}},
-         .known_losses = {"write ~ZOLVE", "commit ~ZOLVE"}});
+         .moves = {{"C:\\DOCS\\LETTER1.TXT", "C:\\DOCS\\MOVED.TXT"}}});
   sweep({.name = "~DEL", .run = line("~DEL C:\\DOCS\\LETTER2.TXT 1")});
   sweep({.name = "~ENROL",
          .run =
