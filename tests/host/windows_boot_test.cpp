@@ -59,6 +59,12 @@ TEST_F(WindowsBoot, TheSystemsProgramsFindWindowsInTheDosBoxAndExitEndsIt) {
       << "after EXIT, DOS without Windows";
 }
 
+// The shell that ran WIN goes on under its own process: its prompt and its commands' output come back.
+TEST_F(WindowsBoot, AfterExitTheShellThatRanWinGoesOnWithItsOutput) {
+  const std::string out = boot("WIN\\nEXIT\\nECHO DOS goes on\\nEXIT\\n");
+  EXPECT_NE(out.find("C:\\>ECHO DOS goes on\nDOS goes on\n"), std::string::npos) << out;
+}
+
 TEST_F(WindowsBoot, WithoutADisplayWinSaysSoInOneLine) {
   const std::string out = boot("WIN\\nEXIT\\n", "");
   EXPECT_NE(out.find("Windows needs a display: set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM\n"),

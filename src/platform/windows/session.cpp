@@ -123,8 +123,9 @@ Session::Session(Dos& dos, Turn& turn, Desktop& desktop, WindowsPrograms program
 
 Session::~Session() {
   turn_.set_switch({});
-  const auto own = contexts_.find(std::this_thread::get_id());
-  if (own != contexts_.end()) restore(own->second);
+  // WIN's caller goes on with the view of DOS it had when Windows started. What was kept for this
+  // thread may be older than that: it is taken only when the turn passes to another thread.
+  restore(base_);
   // The entry stays, as resident code does, but only passes calls on once Windows has gone.
   const std::uint32_t previous = previous_int2f_;
   Dos& dos = dos_;
