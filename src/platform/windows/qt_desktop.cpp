@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
+#include <cstdio>
 
 #include <string>
 
@@ -61,9 +62,16 @@ Answer show_box(const QString& text, const QString& caption, Buttons buttons) {
   }
 }
 
+// The console is the DOS box's screen: Qt's notes on its own set-up (a missing runtime folder, what a
+// platform plugin cannot do) are not the user's business there. Only its failures are shown.
+void keep_qt_notes_off_the_console(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 class QtDesktop final : public Desktop {
  public:
   QtDesktop() {
+    qInstallMessageHandler(keep_qt_notes_off_the_console);
     if (!QApplication::instance()) {
       static int argc = 1;
       static char name[] = "zolve";
