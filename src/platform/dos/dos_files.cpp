@@ -208,6 +208,8 @@ DosReply Dos::Impl::write(const DosCall& call) {
   if (file.device == Device::null) return ok(static_cast<std::uint32_t>(call.data.size()));
   if (file.device == Device::console) {
     dos.console_output({reinterpret_cast<const char*>(call.data.data()), call.data.size()});
+    // As with BREAK OFF, a Ctrl-C typed while the program ran is seen at its next console output.
+    dos.check_break();
     return ok(static_cast<std::uint32_t>(call.data.size()));
   }
   if (file.volume->write_protected()) return error_reply(DosError::write_protected);

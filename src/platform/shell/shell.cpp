@@ -40,8 +40,8 @@ ShellOptions read_options(std::string_view tail) {
 int prompt_loop(Process& process, shell::Shell& shell) {
   shell.set_interactive();
   while (!shell.exit_requested() && !process.pc().keyboard.ended()) {
-    if (shell.echo()) process.write("\r\n" + shell.prompt());
     try {
+      if (shell.echo()) process.write("\r\n" + shell.prompt());
       const std::string line = process.dos().buffered_input(LINE_CAPACITY, KeyContext::prompt);
       shell.run_line(line);
     } catch (const ProgramExit& stop) {

@@ -27,6 +27,29 @@ TEST(DosExec, RunsTheProgramThatTheFileNamesAndGivesItsExitCode) {
   EXPECT_THAT(pc.screen_log(), testing::HasSubstr("hello\r\n"));
 }
 
+// Ctrl-C typed while a program writes stops it at its next console output, as the break key does; the
+// program that ran it goes on.
+TEST(DosExec, ACtrlCTypedWhileAProgramWritesStopsItThere) {
+  TestMachine pc;
+  int lines = 0;
+  pc.add_program("LONG", [&](Process& process) {
+    for (lines = 1; lines <= 100; ++lines) {
+      if (lines == 3) process.pc().keyboard.note_break();
+      process.write_line("line");
+    }
+    return 0;
+  });
+  pc.install_program("C:\\LONG.EXE", "LONG");
+  pc.run_as("COMMAND", [](Process& process) {
+    EXPECT_TRUE(process.calls().exec("C:\\LONG.EXE", ""));
+    EXPECT_EQ(process.dos().last_exit_kind(), ProgramExit::Kind::ctrl_c);
+    process.write_line("after");
+    return 0;
+  });
+  EXPECT_EQ(lines, 3);
+  EXPECT_THAT(pc.screen_log(), testing::HasSubstr("line\r\n^C\r\nafter\r\n"));
+}
+
 TEST(DosExec, AnyOtherFileIsABadFormat) {
   TestMachine pc;
   pc.write("C:\\STUB.EXE", "");
