@@ -37,9 +37,6 @@ class Console : public platform::KeySource, public platform::ScreenObserver {
   void show_held_output();
   void drop_held_output();
 
-  // The program that drew a framed screen has ended; lines flow into the scrollback again.
-  virtual void end_framed_screen() {}
-
   // Other callers share the machine (the mount): the console's thread holds `turn` while DOS code
   // runs and gives it up only while the shell waits at its prompt with no key there. Their popups
   // then take keys from this console, under the turn.

@@ -391,12 +391,6 @@ void TerminalConsole::show_popup(bool open) {
   flush();
 }
 
-void TerminalConsole::end_framed_screen() {
-  framed_ = false;
-  if (!in_popup_) leave_drawn_screen();
-  flush();
-}
-
 void TerminalConsole::flush_before_key() {
   draw();
   flush();

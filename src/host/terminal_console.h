@@ -31,7 +31,6 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override;
 
   std::optional<platform::Key> typed_ahead() override;
-  void end_framed_screen() override;
 
  protected:
   void show_teletype(std::string_view text) override;
