@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/backup_chain.h"
 #include "common/control_files.h"
 #include "common/dates.h"
 #include "common/messages.h"
@@ -64,30 +65,28 @@ void Scan::match(const common::WalkPlace& place, const TCatRec& record) {
 void Scan::choose_generation(const common::WalkPlace& place, const TCatRec& record) {
   std::uint32_t chosen = record.BACKPTR.get();
   if (chosen == 0) return say(record, " No backup exists");
+  // Both walks end where a damaged chain would come back to a record already passed.
+  common::BackupChain chain(system_.process(), system_.backups_handle(), chosen);
   if (options_.generation) {
-    std::uint32_t generation = 1;
-    std::uint32_t at = chosen;
-    for (;;) {
-      if (*options_.generation == 0) return say(record, " Generation does not exist");
-      const TBackupRec piece = read_piece(at);
-      if (piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
-      if (generation == *options_.generation) break;
-      if (!piece.continues()) ++generation;
-      at = piece.NEXTPTR.get();
-      if (at == 0) return say(record, " Generation does not exist");
-      if (generation == *options_.generation) break;
+    if (*options_.generation == 0) return say(record, " Generation does not exist");
+    for (std::uint32_t generation = 1;;) {
+      const std::optional<common::ChainLink> link = chain.next();
+      if (!link) return say(record, " Generation does not exist");
+      if (link->piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
+      if (generation == *options_.generation) {
+        chosen = link->number;
+        break;
+      }
+      if (!link->piece.continues()) ++generation;
     }
-    chosen = at;
   } else if (options_.as_at) {
     // Packed date-times compare as unsigned numbers, so that dates from 2044 on still come after 1980.
     const std::uint32_t as_at = *options_.as_at;
-    TBackupRec piece = read_piece(chosen);
-    if (piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
-    while (as_at < piece.DOSDT.get() && piece.NEXTPTR.get() != 0) {
-      chosen = piece.NEXTPTR.get();
-      piece = read_piece(chosen);
-    }
-    if (as_at < piece.DOSDT.get()) return say(record, " Backup for Asat Date does not exist");
+    common::ChainLink link = *chain.next();
+    if (link.piece.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
+    while (as_at < link.piece.DOSDT.get() && chain.upcoming() != 0) link = *chain.next();
+    chosen = link.number;
+    if (as_at < link.piece.DOSDT.get()) return say(record, " Backup for Asat Date does not exist");
   }
   const TBackupRec first = read_piece(chosen);
   if (first.FLAGS & formats::PIECE_DUPLEX_PENDING) return say(record, " Base Backup is pending");
@@ -98,10 +97,10 @@ void Scan::choose_generation(const common::WalkPlace& place, const TCatRec& reco
 void Scan::mark_item_disks(const TRestoreItem& item) {
   if (item.DISKID < marks_.size()) marks_[item.DISKID] = true;
   if (!item.MULTI) return;
-  TBackupRec piece = read_piece(item.RECNO);
-  while (piece.continues()) {
-    piece = read_piece(piece.NEXTPTR.get());
-    if (piece.DISKID.get() < marks_.size()) marks_[piece.DISKID.get()] = true;
+  common::BackupChain chain(system_.process(), system_.backups_handle(), item.RECNO);
+  for (std::optional<common::ChainLink> link = chain.next(); link && link->piece.continues();) {
+    link = chain.next();
+    if (link && link->piece.DISKID.get() < marks_.size()) marks_[link->piece.DISKID.get()] = true;
   }
 }
 

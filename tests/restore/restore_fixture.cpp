@@ -194,6 +194,14 @@ void Live::update(const TCatRec& record) {
   EXPECT_EQ(keyfile::key_update(process.calls(), *catalogue_, platform::bytes_of(record)), keyfile::KEY_OK);
 }
 
+TBackupRec Live::piece(std::uint32_t number) {
+  return read_record<TBackupRec>(process, backups_, number);
+}
+
+void Live::update_piece(std::uint32_t number, const TBackupRec& piece) {
+  write_record(process, backups_, number, piece);
+}
+
 std::uint16_t Live::next_record() {
   TBackupsHeader header = read_record<TBackupsHeader>(process, backups_, 0);
   const auto number = static_cast<std::uint16_t>(header.NEXTFREE.get());

@@ -47,6 +47,9 @@ class Live {
                std::vector<PieceSpec> pieces = {{}});
   formats::TCatRec record(const std::string& name);
   void update(const formats::TCatRec& record);
+  // A record of ~BACKUPS.CTL as stored, and one written over it, so that a story can damage a chain.
+  formats::TBackupRec piece(std::uint32_t number);
+  void update_piece(std::uint32_t number, const formats::TBackupRec& piece);
 
   // ~RESTORE with the command tail; its exit code.
   int restore(const std::string& tail);

@@ -1,5 +1,7 @@
 #include "restore_fixture.h"
 
+#include "ends_within.h"
+
 namespace restore::testing {
 namespace {
 
@@ -78,6 +80,56 @@ TEST_F(Restore, AGenerationIsChosenByNumberOrByDate) {
       system.restore(c.tail);
     });
     EXPECT_EQ(read("C:\\BOOK.TXT"), c.contents) << c.tail;
+    EXPECT_THAT(pc.screen_log(), HasSubstr(c.line)) << c.tail;
+  }
+}
+
+// A damaged ~BACKUPS.CTL whose chain comes back on itself: the oldest generation leading back to the
+// newest, or the newest claiming to go on in itself. Each walk ends where it would meet a record again.
+TEST_F(Restore, AChainThatComesBackOnItselfEnds) {
+  enum class Damage { oldest_leads_to_newest, newest_goes_on_in_itself };
+  const struct {
+    Damage damage;
+    const char* tail;
+    const char* line;
+  } cases[] = {
+      {Damage::oldest_leads_to_newest, "C:\\BOOK.TXT /RY /A 12-31-93",
+       "BOOK     TXT Backup for Asat Date does not exist"},
+      {Damage::newest_goes_on_in_itself, "C:\\BOOK.TXT /RY /G2", "BOOK     TXT Generation does not exist"},
+      {Damage::newest_goes_on_in_itself, "C:\\BOOK.TXT /M",
+       "Disks required to restore selected files :-\r\n~ZOLVE    1\r\n"},
+  };
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("BOOK.TXT");
+    system.back_up("BOOK.TXT", "first", dos_date(1994, 1, 1), false);
+    system.back_up("BOOK.TXT", "second", dos_date(1994, 2, 1), false);
+  });
+  for (const auto& c : cases) {
+    pc.write("C:\\BOOK.TXT", "now");
+    pc.clear_log();
+    testing_support::ends_within(std::chrono::seconds(10), [&] {
+      live([&](Live& system) {
+        const std::uint32_t newest = system.record("BOOK.TXT").BACKPTR.get();
+        const std::uint32_t oldest = system.piece(newest).NEXTPTR.get();
+        const TBackupRec sound[] = {system.piece(newest), system.piece(oldest)};
+        if (c.damage == Damage::oldest_leads_to_newest) {
+          TBackupRec piece = sound[1];
+          piece.NEXTPTR = newest;
+          system.update_piece(oldest, piece);
+        } else {
+          TBackupRec piece = sound[0];
+          piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS | PIECE_CONTINUES);
+          piece.NEXTPTR = newest;
+          system.update_piece(newest, piece);
+        }
+        pc.answer(" ");
+        system.restore(c.tail);
+        system.update_piece(newest, sound[0]);
+        system.update_piece(oldest, sound[1]);
+      });
+    });
+    EXPECT_EQ(read("C:\\BOOK.TXT"), "now") << c.tail;
     EXPECT_THAT(pc.screen_log(), HasSubstr(c.line)) << c.tail;
   }
 }
