@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
 
 #include "lzhuf/lzhuf.h"
 
@@ -94,8 +95,10 @@ GenerationRead Reader::run(std::uint32_t first) {
   if (first == 0) return end(ReadEnd::read_error, MISSING_DATA);
   std::optional<std::uint32_t> last_error_at;
   std::uint32_t record = first;
+  std::unordered_set<std::uint32_t> passed;  // a damaged chain that comes back on itself is not one file
   TBackupRec piece;
   for (bool first_piece = true;; first_piece = false) {
+    if (!passed.insert(record).second) return end(ReadEnd::read_error, MISSING_DATA);
     const std::optional<TBackupRec> read = access_.read_piece(record);
     if (!read) return end(ReadEnd::read_error, MISSING_DATA);
     piece = *read;

@@ -98,6 +98,7 @@ TEST_F(Restore, AChainThatComesBackOnItselfEnds) {
       {Damage::newest_goes_on_in_itself, "C:\\BOOK.TXT /RY /G2", "BOOK     TXT Generation does not exist"},
       {Damage::newest_goes_on_in_itself, "C:\\BOOK.TXT /M",
        "Disks required to restore selected files :-\r\n~ZOLVE    1\r\n"},
+      {Damage::newest_goes_on_in_itself, "C:\\BOOK.TXT /RY", "C:\\BOOK.TXT Read error 30, Cannot restore"},
   };
   live([&](Live& system) {
     system.enrol('A');
