@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/backup_chain.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/dates.h"
@@ -78,9 +79,6 @@ class VlistListing {
  private:
   void put(std::string_view text) { put_line(process_, pager_, text); }
   std::string date_time(std::uint32_t value) const { return common::date_time_text(value, country_, order_); }
-  TBackupRec read_piece(std::uint32_t record) const {
-    return common::read_backups_ctl(process_, system_.backups_handle(), record);
-  }
   TDiskRec read_disk(std::uint32_t slot) const {
     return common::read_disks_ctl(process_, system_.disks_handle(), slot);
   }
@@ -101,26 +99,27 @@ class VlistListing {
     put("Filename Ext ---BackDate---- ---Dos-Date----       Size Gen Comp  Disk(s)");
   }
 
+  // A damaged chain that comes back on itself ends the file's generations where it would meet a record
+  // already listed.
   void print_backups(std::string_view directory, const TCatRec& file) {
-    std::uint32_t next = file.BACKPTR.get();
-    if (next == 0 && !options_.no_backups) return;
+    if (file.BACKPTR.get() == 0 && !options_.no_backups) return;
     vlist_heading(directory);
     std::string line =
         std::string(file.DATKEY.FILENAME.view()) + " " + std::string(file.DATKEY.EXT.view()) + " ";
-    if (next == 0) put(line + " (no backups) ");
+    if (file.BACKPTR.get() == 0) put(line + " (no backups) ");
 
-    for (int generation = 1; next != 0; ++generation) {
-      TBackupRec piece = read_piece(next);
+    common::BackupChain chain(process_, system_.backups_handle(), file.BACKPTR.get());
+    for (int generation = 1; std::optional<common::ChainLink> link = chain.next(); ++generation) {
+      TBackupRec piece = link->piece;
       const std::int32_t size = piece.dos_size();
       const std::uint32_t backed_up = piece.BKPDT.get();
       const std::uint32_t dos_date = piece.DOSDT.get();
       const char compressed = (piece.FLAGS & formats::PIECE_COMPRESSED) ? 'Y' : 'N';
       std::string disks = label_number(read_disk(piece.DISKID.get()));
-      while (piece.continues()) {
-        piece = read_piece(piece.NEXTPTR.get());
+      while (piece.continues() && (link = chain.next())) {
+        piece = link->piece;
         disks += " " + label_number(read_disk(piece.DISKID.get()));
       }
-      next = piece.NEXTPTR.get();
 
       if (generation == 1) directory_.newest_bytes += size;
       directory_.all_bytes += size;

@@ -1,5 +1,7 @@
 #include "listing_fixture.h"
 
+#include "ends_within.h"
+
 namespace listings::testing {
 namespace {
 
@@ -84,6 +86,26 @@ TEST(Vlist, BadSwitchesAndPathsStopWithTheirMessageAndChangeNothing) {
     EXPECT_EQ(run.output, c.output) << c.tail;
     EXPECT_TRUE(run.unchanged) << c.tail;
   }
+}
+
+// A damaged ~BACKUPS.CTL whose chains come back on themselves: LEDGER.DAT's oldest generation leads
+// back to its newest, and BIGFILE.DB's last piece claims to go on in its first. Each file's list ends
+// where it would meet a record again.
+TEST(Vlist, AChainThatComesBackOnItselfEndsAtARecordAlreadyListed) {
+  ListingMachine machine;
+  machine.files.piece(1).NEXTPTR = 8;
+  machine.files.piece(5).FLAGS = formats::PIECE_CONTINUES;
+  machine.files.piece(5).NEXTPTR = 4;
+  ListingRun run;
+  testing_support::ends_within(std::chrono::seconds(10), [&] { run = machine.run("~VLIST", "C:\\*.D*"); });
+  EXPECT_EQ(run.code, 0);
+  EXPECT_THAT(run.output,
+              HasSubstr("BIGFILE  DB  11-02-95 10:15p 05-30-95  8:00a     700000   1   N      1     4\r\n"
+                        " Max gens = 1  Simplex\r\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("             08-02-95  8:00p 08-01-95 12:00p      30000   3   Y      1\r\n"
+                        " Max gens = 3  Comp ratio =  2.50  Simplex\r\n"));
+  EXPECT_THAT(run.output, HasSubstr("         4 Gen(s) listed       805000 total bytes backed up\r\n"));
 }
 
 TEST(Vlist, DatesPrintInTheCountrysOrder) {
