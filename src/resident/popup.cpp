@@ -2,7 +2,10 @@
 
 #include <array>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "common/prompt_path.h"
 #include "formats/prompts.h"
 #include "platform/disk/dos_names.h"
 #include "resident/monitor.h"
@@ -147,12 +150,6 @@ class Popup {
 
 }  // namespace
 
-std::string shortened_path(std::string_view full_path, std::size_t path_length) {
-  const std::string_view path = full_path.substr(0, path_length == 0 ? 0 : path_length - 1);
-  if (path_length <= COLUMNS) return std::string(path);
-  return std::string(path.substr(0, 3)) + "..." + std::string(path.substr(path.size() - 32));
-}
-
 std::uint8_t text_popup(platform::Dos& dos, const formats::TMonitorBlock& block, std::uint8_t number,
                         std::uint16_t extra) {
   Popup popup(dos);
@@ -166,7 +163,7 @@ std::uint8_t text_popup(platform::Dos& dos, const formats::TMonitorBlock& block,
       popup.line(11, number == formats::PR_MOUNT      ? "        ZolveIn Requested for "
                      : number == formats::PR_ALTMOUNT ? std::string("Alternate").append(REQUESTED)
                                                       : std::string("Wrong disk.").append(REQUESTED));
-      popup.line(12, shortened_path(block.FULLPATH.view(), std::min<std::size_t>(block.PATHLEN, 80)));
+      popup.line(12, common::shortened_path(block.FULLPATH.view(), block.PATHLEN));
       const char drive = block.MOUNTDISK.DISKDRV;
       popup.line(13, "     Please Mount " + std::string(block.MOUNTDISK.VOLSER.view()) + " on " + drive);
       popup.line(14, "  Fail open  Open Empty  Zolvein File");

@@ -5,17 +5,11 @@
 // the Windows interface, which shows the same questions as message boxes.
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "formats/monitor_block.h"
 #include "platform/dos/dos.h"
 
 namespace resident {
-
-// The path as row 12 shows it: whole when it fits the box, else its first 3 characters, "..." and its
-// last 32. path_length counts the terminating zero, as PATHLEN does.
-std::string shortened_path(std::string_view full_path, std::size_t path_length);
 
 // Shows prompt `number` (with the extra value of an internal error) and gives the answer byte.
 std::uint8_t text_popup(platform::Dos& dos, const formats::TMonitorBlock& block, std::uint8_t number,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/prompt_path.h"
 #include "formats/prompts.h"
 
 namespace wininterface {
@@ -29,20 +30,10 @@ std::string mount_text(std::uint8_t prompt, const formats::TMonitorBlock& block)
   text +=
       "Mount ~" + std::string(disk.VOLSER.view().substr(1)) + " on " + std::string(1, disk.DISKDRV) + " for ";
   if (prompt == formats::PR_ALTMOUNT) text += "Alternate ";
-  const std::size_t length = std::min<std::size_t>(block.PATHLEN, block.FULLPATH.text.size());
-  std::string_view path = block.FULLPATH.view().substr(0, length);
-  if (const std::size_t end = path.find('\0'); end != std::string_view::npos) path = path.substr(0, end);
-  return text + "ZolveIn of " + shortened(path, block.PATHLEN);
+  return text + "ZolveIn of " + common::shortened_path(block.FULLPATH.view(), block.PATHLEN);
 }
 
 }  // namespace
-
-std::string shortened(std::string_view full_path, std::size_t path_length) {
-  if (const std::size_t end = full_path.find('\0'); end != std::string_view::npos)
-    full_path = full_path.substr(0, end);
-  if (path_length <= 39 || full_path.size() <= 35) return std::string(full_path);
-  return std::string(full_path.substr(0, 3)) + "..." + std::string(full_path.substr(full_path.size() - 32));
-}
 
 std::string word_to_decimal(std::uint16_t value) {
   std::string field(6, ' ');

@@ -17,8 +17,6 @@ inline constexpr std::string_view CAPTION = "~Zolve";
 // An answer reused only while this fresh.
 inline constexpr std::uint32_t REUSE_MS = 200;
 
-// "whole when PATHLEN is at most 39, else its first 3 characters, "..." and its last 32 characters"
-std::string shortened(std::string_view full_path, std::size_t path_length);
 // The code right after the text, written over a field of 6 blanks.
 std::string word_to_decimal(std::uint16_t value);
 

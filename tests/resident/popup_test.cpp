@@ -117,12 +117,5 @@ TEST_F(Popup, InAnotherVideoModeItSwitchesToTextAndBackWithoutClearing) {
   EXPECT_EQ(snapshot(machine.pc.screen), before);
 }
 
-TEST(PathShortening, ShowsThirtyEightCharactersWholeAndShortensLonger) {
-  const std::string fits = "C:\\" + std::string(35, 'F');
-  EXPECT_EQ(shortened_path(fits, fits.size() + 1), fits);
-  const std::string longer = "C:\\" + std::string(35, 'F') + "X";
-  EXPECT_EQ(shortened_path(longer, longer.size() + 1), "C:\\..." + longer.substr(longer.size() - 32));
-}
-
 }  // namespace
 }  // namespace resident
