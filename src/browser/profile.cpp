@@ -89,7 +89,8 @@ std::string ProfileFile::read_string(std::string_view section, std::string_view 
 int ProfileFile::read_integer(std::string_view section, std::string_view key, int fallback) const {
   const auto at = find_section(section);
   if (!at || !find_key(*at, key)) return fallback;
-  return leading_integer(read_string(section, key, "")).value_or(0);
+  // A value that is not a number reads as if it were not there.
+  return leading_integer(read_string(section, key, "")).value_or(fallback);
 }
 
 bool ProfileFile::read_bool(std::string_view section, std::string_view key, bool fallback) const {

@@ -153,6 +153,24 @@ TEST_F(Settings, AWindowOnADriveNoLongerMonitoredIsNotReopened) {
   });
 }
 
+TEST_F(Settings, ValuesThatAreNotNumbersTakeTheirDefaults) {
+  machine.write("C:\\WINDOWS\\~ZBROWSE.INI",
+                "[Settings]\r\nNumWindows=1\r\nStatus=on\r\nSaveSettings=\r\n[Window 1]\r\n"
+                "Path=C:\\DOCS\\*.*\r\nFileFieldDisplay=all\r\nFileRecordDisplay=\r\nSplitPosition=wide\r\n"
+                "Hints=yes\r\nStatusDays=soon\r\n");
+  run([&](Frame& frame) {
+    EXPECT_TRUE(frame.common.StatusOn);
+    EXPECT_TRUE(frame.common.SaveSettings);
+    const auto windows = reopen(frame);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->FileFieldDisplay, 127);
+    EXPECT_EQ(windows[0]->FileRecordDisplay, 63);
+    EXPECT_EQ(windows[0]->TreePaneWidth, 110);
+    EXPECT_TRUE(windows[0]->Hints);
+    EXPECT_EQ(windows[0]->StatusDate, browser::today(*machine.dos) - 3);
+  });
+}
+
 TEST_F(Settings, OnlyOneCopyRunsAtOnce) {
   machine.run_as("ZBROWSE", [&](platform::Process& process) {
     TestTask task(process, dpmi);
