@@ -22,7 +22,7 @@ PrintProgressDialog::PrintProgressDialog(QWidget* parent)
       first_label_(new QLabel(this)),
       second_label_(new QLabel(this)) {
   setObjectName("PrintProgress");
-  setWindowTitle("Printing ...");
+  setWindowTitle("Printing");
   set_help_context(this, HELP_PRINTING);
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
