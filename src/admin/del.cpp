@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/backup_chain.h"
 #include "common/command_line.h"
@@ -204,12 +205,14 @@ class Deleter {
       const common::OwnProcessScope own(process_);
       (void)common::clear_temp_dir(process_, header.STAGEDRV);
     }
-    long count = 0;
+    // A damaged chain that comes back to a piece already cancelled ends there.
+    std::unordered_set<std::uint32_t> cancelled;
     const common::MonitorProcessScope monitor(system_);
     while (header.PENDHEAD.get() != 0) {
-      cancel_pending_piece(header);
-      ++count;
+      cancelled.insert(header.PENDHEAD.get());
+      cancel_pending_piece(header, cancelled);
     }
+    const auto count = static_cast<long>(cancelled.size());
     const common::OwnProcessScope own(process_);
     process_.write_line("Number of pending backups deleted = " + std::to_string(count));
     return 0;
@@ -276,7 +279,7 @@ class Deleter {
   // while it is still on its file's chain: a run stopped before the record named its new backup leaves
   // the older generations the newest ones, and a generation's further pieces find it gone already. The
   // newest generation of a Zolved-Out file is its data, and stays, without its duplex copy.
-  void cancel_pending_piece(TBackupsHeader& header) {
+  void cancel_pending_piece(TBackupsHeader& header, const std::unordered_set<std::uint32_t>& cancelled) {
     const std::uint32_t at = header.PENDHEAD.get();
     const std::uint16_t backups = system_.backups_handle();
     const TBackupRec queued = common::read_backups_ctl(process_, backups, at);
@@ -308,7 +311,8 @@ class Deleter {
     piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~formats::PIECE_DUPLEX_PENDING);
     common::write_backups_ctl(process_, backups, at, piece);
 
-    header.PENDHEAD = queued.BKPDT.get();  // while queued, BKPDT links the chain
+    const std::uint32_t next = queued.BKPDT.get();  // while queued, BKPDT links the chain
+    header.PENDHEAD = cancelled.contains(next) ? 0 : next;
     if (header.PENDHEAD.get() == 0) {
       header.PENDDISK = 0;
       header.STAGEDRV = 0;

@@ -5,6 +5,7 @@
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
 #include "common/monitor_link.h"
+#include "ends_within.h"
 #include "restore/restore.h"
 #include "run_fixture.h"
 
@@ -238,6 +239,22 @@ TEST_F(Del, CancellingPendingCopiesReleasesOnlyThePendingGeneration) {
   EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
   EXPECT_EQ(backups_header().STAGEDRV, 0);
   EXPECT_FALSE(pc.exists("C:\\~ZOLVE.TMP"));
+  EXPECT_EQ(record("C:\\LEDGER.TXT").BACKCUR, 2);
+  EXPECT_EQ(generation(1), "two");
+  EXPECT_EQ(generation(2), "one");
+}
+
+// A piece queued twice: its link names itself, and a chain that comes back on itself ends there.
+TEST_F(Del, APendingChainThatComesBackOnItselfIsCancelledOnce) {
+  three_generations();
+  const std::uint32_t newest = record("C:\\LEDGER.TXT").BACKPTR;
+  queue_pending(newest);
+  queue_pending(newest);
+  ASSERT_EQ(piece(newest).BKPDT.get(), newest);
+
+  testing_support::ends_within(std::chrono::seconds(10), [&] { EXPECT_EQ(del("/N"), 0) << log(); });
+  EXPECT_THAT(log(), HasSubstr("Number of pending backups deleted = 1"));
+  EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
   EXPECT_EQ(record("C:\\LEDGER.TXT").BACKCUR, 2);
   EXPECT_EQ(generation(1), "two");
   EXPECT_EQ(generation(2), "one");
