@@ -182,6 +182,8 @@ void ChildWindow::fill_dirs() {
   calc_widths(Layout, measuring, item_height);
   if (TreePaneWidth == 0) TreePaneWidth = TreeWidth;
   RefreshView();
+  // The view is up to date: the hourglass shown while the tree was read goes.
+  if (on_busy) on_busy(false);
 }
 
 std::string ChildWindow::getpath() const {

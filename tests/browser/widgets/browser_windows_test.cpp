@@ -157,6 +157,7 @@ TEST_F(BrowserWindows, TheDriveMenuOpensAWindowWhoseTreeExpandsAndWhoseFileListF
     EXPECT_THAT(menu_titles(view.menuBar()), ElementsAre("&File", "&Drive", "&Window", "&Help"));
     view.drive_menu()->findChild<QAction*>("d1");
     ChildView& child = view.open_drive(1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass goes once the tree is read";
 
     EXPECT_EQ(child.windowTitle(), "C:\\*.*");
     EXPECT_THAT(menu_titles(view.menuBar()),
