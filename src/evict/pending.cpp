@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "common/command_line.h"
 #include "common/control_files.h"
@@ -98,7 +99,9 @@ class PendingCopies {
   std::uint32_t partial_record_ = 0;
   std::int64_t partial_done_ = 0;
   std::uint32_t staged_to_ = 0;  // the last record the pass staged
-  bool resumed_ = false;         // the partner piece of partial_record_ has its first part already
+  // The records the pass staged: a damaged chain that comes back to one of them ends at staged_to_.
+  std::unordered_set<std::uint32_t> staged_;
+  bool resumed_ = false;  // the partner piece of partial_record_ has its first part already
   DirectoryTable directories_;
 };
 
@@ -156,7 +159,8 @@ void PendingCopies::stage() {
   const bool resuming = partial_;
   partial_ = false;
   bool staged_any = false;
-  for (std::uint32_t at = run_.header.PENDHEAD; at != 0;) {
+  staged_.clear();
+  for (std::uint32_t at = run_.header.PENDHEAD; at != 0 && staged_.insert(at).second;) {
     TBackupRec piece;
     {
       const OnMonitor monitor(run_);
@@ -228,6 +232,7 @@ void PendingCopies::copy() {
     const bool partial_here = partial_ && at == partial_record_;
     const std::uint32_t next = piece.BKPDT;
     const bool last = at == staged_to_;
+    if (last && !partial_here && staged_.contains(next)) piece.BKPDT = 0;  // the chain came back here
     copy_one(at, piece, partial_here);
     if (partial_here || last) return;
     at = next;

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <random>
 
+#include "common/control_files.h"
+#include "common/dos_helpers.h"
+#include "ends_within.h"
 #include "run_fixture.h"
 
 namespace evict::testing {
@@ -289,6 +292,36 @@ TEST_F(Evict, CtrlCAtThePartnersPromptLeavesTheCopyForTheNextRun) {
   EXPECT_THAT(log(), HasSubstr("Pending backup processing ending"));
   EXPECT_EQ(pc.read("C:\\PAIR.TXT"), "");
   EXPECT_EQ(restored("C:\\PAIR.TXT"), text);
+}
+
+// A damaged pending chain whose queued piece links to itself: the piece is staged and copied once, and
+// the chain ends there.
+TEST_F(Evict, APendingChainThatComesBackOnItselfIsCopiedOnce) {
+  const std::string text = text_of_size(30'000);
+  files({{"C:\\PAIR.TXT", text, 1, CAT_DUPLEX}});
+  const int pair = enrol(true);
+  answers[1] = Answer::ctrl_c;
+  EXPECT_EQ(evict("C:\\PAIR.TXT"), 1) << log();
+  const std::uint32_t queued = backups_header().PENDHEAD.get();
+  ASSERT_NE(queued, 0u);
+  pc.run_as("TEST", [&](platform::Process& process) {
+    const std::uint16_t handle = *common::open_file_rw(process, "C:\\~ZOLVE\\~BACKUPS.CTL");
+    TBackupRec looping = common::read_backups_ctl(process, handle, queued);
+    looping.BKPDT = queued;
+    common::write_backups_ctl(process, handle, queued, looping);
+    (void)process.calls().close(handle);
+    return 0;
+  });
+
+  pc.clear_log();
+  testing_support::ends_within(std::chrono::seconds(20), [&] { EXPECT_EQ(evict("C:\\NOTHING.TXT"), 1); });
+  EXPECT_THAT(log(), HasSubstr("Staging PAIR     TXT"));
+  EXPECT_EQ(log().find("Staging"), log().rfind("Staging")) << log();
+  EXPECT_THAT(log(), HasSubstr("Pending backup processing ending"));
+  EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
+  EXPECT_EQ(pc.read("C:\\PAIR.TXT"), "");
+  EXPECT_EQ(restored("C:\\PAIR.TXT"), text);
+  EXPECT_EQ(piece_file(pair, 1), piece_file(pair + 1, 1));
 }
 
 TEST_F(Evict, TheTotalsOfSeveralDirectoriesAndTheBytesAMoveOutWouldFreeComeAfterAnEmptyLine) {
