@@ -19,7 +19,6 @@
 namespace browser {
 
 inline constexpr std::string_view SETTINGS_FILE = "~zbrowse.ini";
-inline constexpr std::string_view HELP_FILE = "~zbrowse.hlp";
 
 class Frame {
  public:
