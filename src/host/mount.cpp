@@ -654,6 +654,7 @@ std::unique_ptr<Mount> Mount::start(const fs::path& place, const std::vector<Har
   fuse_args args = FUSE_ARGS_INIT(3, arguments);
   const fuse_operations ops = operations();
   impl->session = fuse_new(&args, &ops, sizeof ops, impl.get());
+  fuse_opt_free_args(&args);  // what fuse_new added to them is its own copy
   if (!impl->session || fuse_mount(impl->session, place.c_str()) != 0) {
     if (impl->session) fuse_destroy(impl->session);
     std::cerr << "zolve: cannot mount the hard disks at " << place.string()

@@ -90,7 +90,7 @@ for program in "~BRIDGE" ZBROWSE; do
     echo "skipped: $program, there is no X display to open its window on"
     continue
   fi
-  "$zolve" run "WIN $program" </dev/null >"$log" 2>&1 &
+  env -u QT_QPA_PLATFORM "$zolve" run "WIN $program" </dev/null >"$log" 2>&1 &
   windows=$!
   seen=""
   for _ in $(seq 1 300); do
