@@ -44,38 +44,38 @@ int points_to_pixels(double points, int dpi) {
 
 }  // namespace
 
-QFont to_qfont(const FontSpec& spec, int dpi) {
+QFont to_qfont(const FontSpec& wanted, int dpi) {
   QFont font = QApplication::font();
-  if (!spec.name.empty()) font.setFamily(QString::fromStdString(spec.name));
+  if (!wanted.name.empty()) font.setFamily(QString::fromStdString(wanted.name));
   // A size in points suits every device; a height that says otherwise wins, in the device's pixels.
-  if (spec.size > 0 && (spec.height == 0 || spec.height == -points_to_pixels(spec.size, dpi))) {
-    font.setPointSize(spec.size);
-  } else if (spec.height != 0) {
-    font.setPixelSize(std::abs(spec.height));
+  if (wanted.size > 0 && (wanted.height == 0 || wanted.height == -points_to_pixels(wanted.size, dpi))) {
+    font.setPointSize(wanted.size);
+  } else if (wanted.height != 0) {
+    font.setPixelSize(std::abs(wanted.height));
   }
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
-  font.setStrikeOut(spec.strikeout);
-  font.setUnderline(spec.underline);
+  font.setBold(wanted.bold);
+  font.setItalic(wanted.italic);
+  font.setStrikeOut(wanted.strikeout);
+  font.setUnderline(wanted.underline);
   return font;
 }
 
 FontSpec to_font_spec(const QFont& font, const QColor& color, int dpi) {
-  FontSpec spec;
-  spec.name = font.family().toStdString();
+  FontSpec wanted;
+  wanted.name = font.family().toStdString();
   if (font.pointSizeF() > 0) {
-    spec.size = static_cast<int>(std::lround(font.pointSizeF()));
-    spec.height = -points_to_pixels(font.pointSizeF(), dpi);
+    wanted.size = static_cast<int>(std::lround(font.pointSizeF()));
+    wanted.height = -points_to_pixels(font.pointSizeF(), dpi);
   } else {
-    spec.height = -font.pixelSize();
-    spec.size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / dpi));
+    wanted.height = -font.pixelSize();
+    wanted.size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / dpi));
   }
-  spec.color = from_qcolor(color);
-  spec.bold = font.bold();
-  spec.italic = font.italic();
-  spec.strikeout = font.strikeOut();
-  spec.underline = font.underline();
-  return spec;
+  wanted.color = from_qcolor(color);
+  wanted.bold = font.bold();
+  wanted.italic = font.italic();
+  wanted.strikeout = font.strikeOut();
+  wanted.underline = font.underline();
+  return wanted;
 }
 
 QtCanvas::QtCanvas(const BrowserBitmaps& bitmaps, QPaintDevice* device) : bitmaps_(bitmaps), device_(device) {

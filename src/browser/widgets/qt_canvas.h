@@ -20,7 +20,7 @@ class BrowserBitmaps;
 
 // A font of the settings file as Qt's, for a device of `dpi` dots per inch, and back. An empty name or
 // a size of 0 keeps the application's default family or size.
-QFont to_qfont(const FontSpec& spec, int dpi);
+QFont to_qfont(const FontSpec& wanted, int dpi);
 FontSpec to_font_spec(const QFont& font, const QColor& color, int dpi);
 QColor to_qcolor(std::int32_t color);
 std::int32_t from_qcolor(const QColor& color);
