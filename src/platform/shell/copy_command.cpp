@@ -31,28 +31,33 @@ Copied pour(const DosCalls& calls, std::uint16_t from, std::uint16_t to) {
 }  // namespace
 
 void Shell::copy(std::string_view args) {
+  const auto plan = plan_copy(args);
+  if (!plan) return;
+  say(pad_left(std::to_string(carry_out(*plan)), 9) + " file(s) copied");
+}
+
+std::optional<Shell::CopyPlan> Shell::plan_copy(std::string_view args) {
   const auto words = split_words(args);
   for (const std::string& word : words) {
     if (word.starts_with('/')) {
       complain("Invalid switch - " + word);
-      return;
+      return std::nullopt;
     }
   }
   if (words.empty() || words.size() > 2) {
     complain(words.empty() ? "Required parameter missing" : "Too many parameters - " + words[2]);
-    return;
+    return std::nullopt;
   }
 
   std::string source = words[0];
   if (!names_directory_contents(source) && is_directory(source)) source += "\\";
   if (names_directory_contents(source)) source += "*.*";
   const SplitPath source_parts = split_path(source);
-  const bool wildcards = source_parts.name.find_first_of("*?") != std::string::npos;
   const auto found = find_all(source, 0);
   if (found.empty()) {
     complain("File not found - " + source);
     say("        0 file(s) copied");
-    return;
+    return std::nullopt;
   }
 
   // Where each file goes: into a directory under its own name, through a template, or to one name.
@@ -61,32 +66,37 @@ void Shell::copy(std::string_view args) {
   const bool into_directory = names_directory_contents(target);
   const SplitPath target_parts = split_path(target);
   const bool templated = target_parts.name.find_first_of("*?") != std::string::npos;
-  const bool joining = !into_directory && !templated && found.size() > 1;
   auto destination_of = [&](std::string_view name) {
     if (into_directory) return target + std::string(name);
     if (templated) return target_parts.directory + through_template(name, target_parts.name);
     return target;
   };
 
-  std::vector<std::pair<std::string, std::string>> plan;  // source, destination
+  CopyPlan plan;
+  plan.wildcards = source_parts.name.find_first_of("*?") != std::string::npos;
+  plan.joining = !into_directory && !templated && found.size() > 1;
   for (const FindData& entry : found) {
     const std::string from = source_parts.directory + std::string(entry.name_view());
-    plan.emplace_back(from, destination_of(entry.name_view()));
+    plan.files.emplace_back(from, destination_of(entry.name_view()));
   }
-  for (const auto& [from, to] : plan) {
+  for (const auto& [from, to] : plan.files) {
     const auto a = full_path(calls(), from);
     const auto b = full_path(calls(), to);
     if (a && b && *a == *b) {
       complain("File cannot be copied onto itself");
       say("        0 file(s) copied");
-      return;
+      return std::nullopt;
     }
   }
+  return plan;
+}
 
+// The number of files copied; 0 when a copy could not be finished, which is then removed.
+int Shell::carry_out(const CopyPlan& plan) {
   int copied = 0;
   std::optional<std::uint16_t> joined;
-  for (const auto& [from, to] : plan) {
-    if (wildcards) say(upper(from));
+  for (const auto& [from, to] : plan.files) {
+    if (plan.wildcards) say(upper(from));
     auto input = calls().open(from, OPEN_READ);
     if (!input) {
       complain(std::string(error_text(input.error())) + " - " + from);
@@ -109,11 +119,9 @@ void Shell::copy(std::string_view args) {
       (void)calls().close(*output);
       (void)calls().remove(to);
       complain(result == Copied::disk_full ? "Insufficient disk space" : "General failure");
-      copied = 0;
-      joined.reset();
-      break;
+      return 0;
     }
-    if (joining) {
+    if (plan.joining) {
       joined = output;
       copied = 1;
       continue;
@@ -123,7 +131,7 @@ void Shell::copy(std::string_view args) {
     ++copied;
   }
   if (joined) (void)calls().close(*joined);
-  say(pad_left(std::to_string(copied), 9) + " file(s) copied");
+  return copied;
 }
 
 }  // namespace platform::shell

@@ -83,6 +83,15 @@ class Shell {
   void win(std::string_view args);
   void change_drive(char letter);
 
+  // COPY in two steps: what goes where (nothing when the command cannot be carried out), then the copies.
+  struct CopyPlan {
+    std::vector<std::pair<std::string, std::string>> files;  // source, destination
+    bool wildcards = false;                                  // each source's name is shown as it is copied
+    bool joining = false;                                    // every source goes into the one destination
+  };
+  std::optional<CopyPlan> plan_copy(std::string_view args);
+  int carry_out(const CopyPlan& plan);
+
   // Searches through the shell's own transfer area; the matches are gathered before any is acted on.
   std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attributes);
   bool is_directory(std::string_view path) const;
