@@ -68,6 +68,10 @@ class FileWriter {
   [[noreturn]] void fail(std::string_view text, int exit_code);
   void commit_control_files();
   void roll_back();
+  void write_piece(PoolList& list);
+  void close_input();
+  bool name_the_generation(std::int64_t stream);
+  std::string statistics_line(std::int64_t freed) const;
 
   Run& run_;
   const FileToWrite& file_;
@@ -301,69 +305,13 @@ FileOutcome FileWriter::write() {
   open_input();
   simplex_ = run_.options.force_simplex || ((record_.FLAGS & CAT_DUPLEX) == 0 && !run_.options.force_duplex);
   PoolList& list = simplex_ ? run_.simplex : run_.duplex;
-
-  while (!complete_) {
-    const std::size_t index = choose_disk(list);
-    if (first_) {
-      compressed_ = file_.dos_size > list.at(index).CLSIZE;
-      first_clsize_ = list.at(index).CLSIZE;
-    }
-    if (list.at(index).DCHAIN != 0 && (simplex_ || run_.header.PENDPURGE == 0))
-      purge_delete_chain(run_, list.at(index), simplex_);
-
-    TPoolDisk& disk = list.at(index);
-    const std::uint16_t number = disk.NXTFILEN;
-    const std::string path = piece_path(disk.DISKDRV, number);
-    std::uint16_t piece = 0;
-    {
-      const OnOwn own(run_);
-      auto created = common::create_file(run_.process, path);
-      if (!created)
-        fail(common::error_line(platform::code(created.error()), common::OP_CREATING, path), EXIT_RUN_FAILED);
-      piece = *created;
-    }
-    disk.NXTFILEN = static_cast<std::uint16_t>(disk.NXTFILEN + 1);
-    disk.NUMFILES = static_cast<std::uint16_t>(disk.NUMFILES + 1);
-    fill_piece(piece, path);
-    {
-      const OnOwn own(run_);
-      if (!run_.process.calls().close(piece))
-        fail(common::error_line(6, common::OP_CLOSING, path), EXIT_RUN_FAILED);
-      disk.SPACE = drive_free_space(run_, disk.DISKDRV);
-    }
-    write_disk_record(run_, disk);
-    record_piece(disk, number);
-    first_ = false;
-  }
-  {
-    const OnOwn own(run_);
-    if (auto closed = run_.process.calls().close(input_); !closed)
-      fail(common::error_line(platform::code(closed.error()), common::OP_CLOSING, file_.path),
-           EXIT_RUN_FAILED);
-  }
+  while (!complete_) write_piece(list);
+  close_input();
 
   const std::int64_t stream = compressed_ ? run_.codec.OUTCOUNT.get() : file_.dos_size;
-  record_.DOSDT = file_.dos_datetime;
-  record_.DOSSIZE = static_cast<std::uint32_t>(file_.dos_size);
-  if (record_.BACKCUR < 255) record_.BACKCUR = static_cast<std::uint8_t>(record_.BACKCUR + 1);
-  record_.COMPRAT =
-      compressed_ && stream > 0 ? static_cast<std::uint16_t>(std::int64_t(file_.dos_size) * 100 / stream) : 0;
-  record_.FLAGS = static_cast<std::uint8_t>(record_.FLAGS & ~CAT_DELETED);
-  const bool empty_now = simplex_ && run_.zolve_out() &&
-                         still_as_backed_up(run_, file_.path, file_.dos_size, file_.dos_datetime);
-  if (empty_now) record_.ZLVDT = stamp_;
-  {
-    const OnMonitor monitor(run_);
-    commit_control_files();
-    int status = common::locked_update(catalogue_, record_, false);
-    if (status == 1) status = common::locked_insert(catalogue_, record_);
-    if (status != 0)
-      fail(common::error_line(status, common::OP_UPDATING, common::database_object(run_.letter)),
-           EXIT_RUN_FAILED);
-    pieces_.clear();  // the catalogue names the generation now: nothing to take back
-    commit_catalogue(run_, catalogue_);
-  }
+  const bool empty_now = name_the_generation(stream);
 
+  // Only now that the catalogue names the new generation: the release of old ones, the stub last.
   FileOutcome outcome;
   outcome.freed = common::round_up(file_.dos_size, run_.cluster);
   if (simplex_) {
@@ -373,13 +321,81 @@ FileOutcome FileWriter::write() {
     if (run_.zolve_out() && !(empty_now && empty_file(run_, catalogue_, record_, file_.path)))
       outcome.freed = 0;
   }
-  const std::int32_t clsize = first_clsize_;
-  outcome.used = common::round_up(static_cast<std::int32_t>(stream), clsize);
+  outcome.used = common::round_up(static_cast<std::int32_t>(stream), first_clsize_);
+  run_.line(statistics_line(outcome.freed));
+  return outcome;
+}
 
+// One piece onto the disk the list has next: its file, its disk record and its backup record.
+void FileWriter::write_piece(PoolList& list) {
+  const std::size_t index = choose_disk(list);
+  if (first_) {
+    compressed_ = file_.dos_size > list.at(index).CLSIZE;
+    first_clsize_ = list.at(index).CLSIZE;
+  }
+  if (list.at(index).DCHAIN != 0 && (simplex_ || run_.header.PENDPURGE == 0))
+    purge_delete_chain(run_, list.at(index), simplex_);
+
+  TPoolDisk& disk = list.at(index);
+  const std::uint16_t number = disk.NXTFILEN;
+  const std::string path = piece_path(disk.DISKDRV, number);
+  std::uint16_t piece = 0;
+  {
+    const OnOwn own(run_);
+    auto created = common::create_file(run_.process, path);
+    if (!created)
+      fail(common::error_line(platform::code(created.error()), common::OP_CREATING, path), EXIT_RUN_FAILED);
+    piece = *created;
+  }
+  disk.NXTFILEN = static_cast<std::uint16_t>(disk.NXTFILEN + 1);
+  disk.NUMFILES = static_cast<std::uint16_t>(disk.NUMFILES + 1);
+  fill_piece(piece, path);
+  {
+    const OnOwn own(run_);
+    if (!run_.process.calls().close(piece))
+      fail(common::error_line(6, common::OP_CLOSING, path), EXIT_RUN_FAILED);
+    disk.SPACE = drive_free_space(run_, disk.DISKDRV);
+  }
+  write_disk_record(run_, disk);
+  record_piece(disk, number);
+  first_ = false;
+}
+
+void FileWriter::close_input() {
+  const OnOwn own(run_);
+  if (auto closed = run_.process.calls().close(input_); !closed)
+    fail(common::error_line(platform::code(closed.error()), common::OP_CLOSING, file_.path), EXIT_RUN_FAILED);
+}
+
+// The file's record names the new generation, after the control files are committed. Whether the file
+// is to be emptied: it is Zolved-Out from now on only if it is still what was backed up.
+bool FileWriter::name_the_generation(std::int64_t stream) {
+  record_.DOSDT = file_.dos_datetime;
+  record_.DOSSIZE = static_cast<std::uint32_t>(file_.dos_size);
+  if (record_.BACKCUR < 255) record_.BACKCUR = static_cast<std::uint8_t>(record_.BACKCUR + 1);
+  record_.COMPRAT =
+      compressed_ && stream > 0 ? static_cast<std::uint16_t>(std::int64_t(file_.dos_size) * 100 / stream) : 0;
+  record_.FLAGS = static_cast<std::uint8_t>(record_.FLAGS & ~CAT_DELETED);
+  const bool empty_now = simplex_ && run_.zolve_out() &&
+                         still_as_backed_up(run_, file_.path, file_.dos_size, file_.dos_datetime);
+  if (empty_now) record_.ZLVDT = stamp_;
+  const OnMonitor monitor(run_);
+  commit_control_files();
+  int status = common::locked_update(catalogue_, record_, false);
+  if (status == 1) status = common::locked_insert(catalogue_, record_);
+  if (status != 0)
+    fail(common::error_line(status, common::OP_UPDATING, common::database_object(run_.letter)),
+         EXIT_RUN_FAILED);
+  pieces_.clear();  // the catalogue names the generation now: nothing to take back
+  commit_catalogue(run_, catalogue_);
+  return empty_now;
+}
+
+std::string FileWriter::statistics_line(std::int64_t freed) const {
   std::string text = name_and_extension(file_.key) + " " + pad_left(std::to_string(file_.dos_size), 10) +
                      " " + common::date_time_text(file_.dos_datetime, run_.country, run_.order) + " " +
-                     pad_left(std::to_string(outcome.freed), 10) + " ";
-  if (clsize >= file_.dos_size) {
+                     pad_left(std::to_string(freed), 10) + " ";
+  if (first_clsize_ >= file_.dos_size) {
     text += "(Not-Cmp)";
   } else if (!compressed_) {
     text += "(Bad-Cmp)";
@@ -388,8 +404,7 @@ FileOutcome FileWriter::write() {
     std::snprintf(ratio, sizeof ratio, "%5.2f ", record_.COMPRAT.get() / 100.0);
     text += ratio;
   }
-  run_.line(text);
-  return outcome;
+  return text;
 }
 
 }  // namespace
