@@ -36,12 +36,16 @@ talk() {
   local first_keys=$1
   shift
   coproc ZOLVE { "$zolve" "$@" 2>&1; }
-  local to=${ZOLVE[1]} from=${ZOLVE[0]} pid=$ZOLVE_PID line
+  local pid=$ZOLVE_PID line to from
+  # Copies of the coprocess's pipes: bash closes its own once the process has ended, and the lines it
+  # wrote last would go with them.
+  exec {to}>&"${ZOLVE[1]}" {from}<&"${ZOLVE[0]}"
   printf '%b' "$first_keys" >&"$to"
   while IFS= read -r line <&"$from"; do
     printf '%s\n' "$line" >>"$log"
     answer "$line" >&"$to"
   done
+  exec {to}>&- {from}<&-
   wait "$pid" || return $?
 }
 
