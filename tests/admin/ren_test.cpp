@@ -5,7 +5,6 @@
 
 #include "admin/ren.h"
 #include "common/control_files.h"
-#include "common/disk_mount.h"
 #include "common/monitor_link.h"
 #include "common/open_system.h"
 #include "evict/run.h"
@@ -34,7 +33,7 @@ class Ren : public resident_testing::ResidentMachine {
     machine.add_program("~REN", ren_main);
     machine.install_program("C:\\ZOLVE\\~REN.EXE", "~REN");
     ASSERT_EQ(activate(), 0) << machine.screen_log();
-    enrol();
+    enrol_pool_disk(POOL_SERIAL);
   }
 
   // D: gets a catalogue of its own and joins C: in the list of monitored drives.
@@ -64,34 +63,6 @@ class Ren : public resident_testing::ResidentMachine {
     formats::TDisksHeader disks{};
     std::memcpy(&disks, file.data(), sizeof disks);
     return disks;
-  }
-
-  // Pool disk 1 in A:, labelled and recorded as enrolment leaves it.
-  void enrol() {
-    machine.insert_blank_diskette('A', POOL_SERIAL);
-    as("~ENROL", [&](Process& process) {
-      common::TMediaInfo info{};
-      info.SERIAL = POOL_SERIAL;
-      info.LABEL.assign("~ZOLVE    1");
-      info.FSTYPE.assign("FAT12");
-      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
-      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
-      const auto free = process.calls().disk_free(1)->free_bytes();
-      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
-      const common::UtilityLock lock(system);
-      const common::MonitorProcessScope scope(system);
-      formats::TDiskRec disk{};
-      disk.VOLSER.assign("~ZOLVE    1");
-      disk.CLSIZE = 512;
-      disk.DISKDRV = 'A';
-      disk.set_space(static_cast<std::int32_t>(free));
-      disk.NXTFILEN = 1;
-      common::update_disks_ctl(process, system.disks_handle(), 1, disk);
-      formats::TDisksHeader disks = common::read_disks_header(process, system.disks_handle());
-      disks.NEXTSLOT = disks.NEXTLABEL = 2;
-      common::update_disks_header(process, system.disks_handle(), disks, true);
-      return 0;
-    });
   }
 
   // A file written by a program, dated, and moved out by ~EVICT.

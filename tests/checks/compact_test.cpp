@@ -14,7 +14,6 @@
 
 #include "checks/compact.h"
 #include "common/control_files.h"
-#include "common/disk_mount.h"
 #include "common/monitor_link.h"
 #include "evict/run.h"
 #include "keyfile/key_file.h"
@@ -100,35 +99,7 @@ class Compact : public resident_testing::ResidentMachine {
   void start() {
     ASSERT_EQ(activate(), 0);
     machine.pc.keyboard.set_source(&user_);
-    enrol();
-  }
-
-  // The one pool diskette, in A: for good.
-  void enrol() {
-    machine.insert_blank_diskette('A', POOL_SERIAL);
-    as("~ENROL", [&](Process& process) {
-      common::TMediaInfo info{};
-      info.SERIAL = POOL_SERIAL;
-      info.LABEL.assign("~ZOLVE    1");
-      info.FSTYPE.assign("FAT12");
-      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
-      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
-      const auto free = process.calls().disk_free(1)->free_bytes();
-      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
-      const common::UtilityLock lock(system);
-      const common::MonitorProcessScope scope(system);
-      formats::TDiskRec disk{};
-      disk.VOLSER.assign("~ZOLVE    1");
-      disk.CLSIZE = 512;
-      disk.DISKDRV = 'A';
-      disk.set_space(static_cast<std::int32_t>(free));
-      disk.NXTFILEN = 1;
-      common::update_disks_ctl(process, system.disks_handle(), 1, disk);
-      formats::TDisksHeader header = common::read_disks_header(process, system.disks_handle());
-      header.NEXTSLOT = header.NEXTLABEL = 2;
-      common::update_disks_header(process, system.disks_handle(), header, true);
-      return 0;
-    });
+    enrol_pool_disk(POOL_SERIAL);
   }
 
   // Files written by a program, then moved out by ~EVICT.

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "common/control_files.h"
+#include "common/disk_mount.h"
+#include "common/monitor_link.h"
 #include "common/open_system.h"
 #include "formats/control_files.h"
 #include "keyfile/key_file.h"
@@ -59,6 +62,33 @@ int ResidentMachine::activate(const std::string& tail) {
   const int code = machine.dos->start("C:\\ZOLVE\\~ZOLVE.EXE", tail);
   if (const auto found = resident::find_monitor(*machine.dos)) monitor_segment_ = found->segment;
   return code;
+}
+
+void ResidentMachine::enrol_pool_disk(std::uint32_t pool_serial) {
+  machine.insert_blank_diskette('A', pool_serial);
+  as("~ENROL", [&](platform::Process& process) {
+    common::TMediaInfo info{};
+    info.SERIAL = pool_serial;
+    info.LABEL.assign("~ZOLVE    1");
+    info.FSTYPE.assign("FAT12");
+    EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
+    EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
+    const auto free = process.calls().disk_free(1)->free_bytes();
+    common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
+    const common::UtilityLock lock(system);
+    const common::MonitorProcessScope scope(system);
+    formats::TDiskRec disk{};
+    disk.VOLSER.assign("~ZOLVE    1");
+    disk.CLSIZE = 512;
+    disk.DISKDRV = 'A';
+    disk.set_space(static_cast<std::int32_t>(free));
+    disk.NXTFILEN = 1;
+    common::update_disks_ctl(process, system.disks_handle(), 1, disk);
+    formats::TDisksHeader disks = common::read_disks_header(process, system.disks_handle());
+    disks.NEXTSLOT = disks.NEXTLABEL = 2;
+    common::update_disks_header(process, system.disks_handle(), disks, true);
+    return 0;
+  });
 }
 
 formats::TMonitorBlock& ResidentMachine::block() {

@@ -60,6 +60,10 @@ class ResidentMachine : public ::testing::Test {
   std::optional<formats::TCatRec> record(std::string_view path);  // "\DIR\NAME.EXT"
   std::uint16_t next_dirnum();
 
+  // Pool disk 1 in A:, labelled "~ZOLVE    1" with the pool's serial and recorded in ~DISKS.CTL, as
+  // enrolment leaves it.
+  void enrol_pool_disk(std::uint32_t pool_serial);
+
   // Runs code as a program with an owner name.
   int as(const std::string& name, const std::function<int(platform::Process&)>& body) {
     return machine.run_as(name, body);
