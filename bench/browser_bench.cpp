@@ -10,15 +10,12 @@
 #include <random>
 
 #include "browser_fixture.h"
+#include "measure.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using browser_testing::TCatRec;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The best of three runs of a shell command, in seconds.
 double time_command(const std::string& command) {

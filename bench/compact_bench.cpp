@@ -20,6 +20,8 @@
 #include "formats/control_files.h"
 #include "install/catalogue_scan.h"
 #include "install/installer_state.h"
+#include "laid_backups.h"
+#include "measure.h"
 #include "resident/monitor_segment.h"
 #include "resident/resident.h"
 #include "test_machine.h"
@@ -32,91 +34,6 @@ constexpr int FILES = 50'000;
 constexpr int DIRECTORIES = 100;
 constexpr int PIECES = 20'000;
 constexpr int DISKS = 100;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return 0;
-}
-
-// The peak of resident memory starts again from what is resident now.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double find_seconds(const fs::path& folder) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string command = "find '" + folder.string() + "' -ls > /dev/null";
-  if (std::system(command.c_str()) != 0) std::printf("find failed\n");
-  return seconds_since(start);
-}
-
-// One piece for each of the first PIECES files of the catalogue, on the disks in turn.
-int lay_backups(platform::Process& process, keyfile::TKeyFile& catalogue) {
-  const auto disks = common::create_file(process, "C:\\ZOLVE\\~DISKS.CTL");
-  const auto backups = common::create_file(process, "C:\\ZOLVE\\~BACKUPS.CTL");
-  if (!disks || !backups) return 0;
-  formats::TDisksHeader disks_header{};
-  disks_header.NEXTSLOT = disks_header.NEXTLABEL = DISKS + 1;
-  disks_header.GENDATE.assign(formats::GENDATE);
-  disks_header.DRIVES.assign("C", '\0');
-  common::update_disks_header(process, *disks, disks_header);
-  std::vector<formats::TDiskRec> pool(DISKS + 1);
-  for (int slot = 1; slot <= DISKS; ++slot) {
-    char label[12];
-    std::snprintf(label, sizeof label, "~ZOLVE%5d", slot);
-    formats::TDiskRec& disk = pool[static_cast<std::size_t>(slot)];
-    disk.VOLSER.assign(label);
-    disk.DISKDRV = 'A';
-    disk.CLSIZE = 512;
-    disk.set_space(1'000'000);
-  }
-
-  formats::TCatRec record{};
-  const std::array<std::uint8_t, 2> root = {0, 0};
-  keyfile::TKeyStatus status =
-      keyfile::key_find(process.calls(), catalogue, platform::bytes_of(record), root);
-  std::uint32_t number = 0;
-  while (status == keyfile::KEY_OK && number < PIECES) {
-    status = keyfile::key_next(process.calls(), catalogue, platform::bytes_of(record));
-    if (status != keyfile::KEY_OK || record.RECIND != formats::CAT_FILE) continue;
-    ++number;
-    const auto slot = static_cast<std::uint16_t>(1 + number % DISKS);
-    formats::TDiskRec& disk = pool[slot];
-    formats::TBackupRec piece{};
-    piece.DISKID = slot;
-    piece.FILEID = disk.NXTFILEN = static_cast<std::uint16_t>(disk.NXTFILEN + 1);
-    piece.DOSSIZE = 4;
-    piece.SIZE = 4;
-    piece.BKPDT = record.ACCDT;
-    piece.BASEDRV = 'C';
-    piece.BASEKEY = record.DATKEY;
-    disk.NUMFILES = static_cast<std::uint16_t>(disk.NUMFILES + 1);
-    common::write_backups_ctl(process, *backups, number, piece);
-    record.BACKPTR = number;
-    record.BACKCUR = 1;
-    record.DOSSIZE = 4;
-    if (keyfile::key_update(process.calls(), catalogue, platform::bytes_of(record)) != keyfile::KEY_OK)
-      return 0;
-  }
-  for (int slot = 1; slot <= DISKS; ++slot)
-    common::update_disks_ctl(process, *disks, static_cast<std::uint32_t>(slot),
-                             pool[static_cast<std::size_t>(slot)]);
-  formats::TBackupsHeader header{};
-  header.NEXTFREE = number + 1;
-  header.GENDATE.assign(formats::GENDATE);
-  header.FILLER.assign("", ' ');
-  common::write_backups_header(process, *backups, header, true);
-  (void)process.calls().close(*disks);
-  (void)process.calls().close(*backups);
-  return static_cast<int>(number);
-}
 
 struct Measure {
   std::string what;
@@ -167,7 +84,7 @@ int main() {
     auto catalogue = std::make_unique<keyfile::TKeyFile>();
     catalogue->CBSIZE = static_cast<std::uint16_t>(sizeof(keyfile::TKeyFile));
     if (keyfile::key_open(process.calls(), *catalogue, "C:\\~ZOLVE") != keyfile::KEY_OK) return 2;
-    pieces = lay_backups(process, *catalogue);
+    pieces = lay_backups(process, *catalogue, "C:\\ZOLVE\\", PIECES, DISKS);
     return keyfile::key_close(process.calls(), *catalogue) == keyfile::KEY_OK ? 0 : 3;
   });
   if (laid != 0 || pc.dos->start("C:\\ZOLVE\\~ZOLVE.EXE", "") != 0) {

@@ -16,15 +16,12 @@
 #include "install/catalogue_scan.h"
 #include "install/installer_state.h"
 #include "listings/dir.h"
+#include "measure.h"
 #include "test_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Keeps the end of what the screen showed, where the totals stand.
 class Tail : public platform::ScreenObserver {

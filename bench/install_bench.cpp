@@ -15,6 +15,7 @@
 #include <string>
 
 #include "install/installer.h"
+#include "measure.h"
 #include "platform/disk/fat_volume.h"
 #include "platform/disk/folder_volume.h"
 #include "platform/dos/dos.h"
@@ -50,10 +51,6 @@ void make_drive(const fs::path& root) {
         "data");
   write_file(root / "AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\DOS;C:\\~ZOLVE\r\n");
   write_file(root / "CONFIG.SYS", "FILES=30\r\n");
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 platform::Drive folder_drive(const fs::path& root) {

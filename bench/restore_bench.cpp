@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "measure.h"
 #include "restore_fixture.h"
 
 namespace fs = std::filesystem;
@@ -31,10 +32,6 @@ std::string contents(int i) {
   const std::size_t size = TOTAL / FILES + static_cast<std::size_t>(i % 7) * 512 - 1536;
   return i % 5 == 0 ? noise_of_size(size, static_cast<unsigned>(i))
                     : text_of_size(size + static_cast<std::size_t>(i));
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

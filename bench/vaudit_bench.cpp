@@ -23,6 +23,7 @@
 #include "checks/maudit.h"
 #include "checks/vaudit.h"
 #include "formats/control_files.h"
+#include "measure.h"
 #include "test_machine.h"
 
 namespace {
@@ -73,10 +74,6 @@ constexpr int DIRECTORIES = 100;
 constexpr std::uint32_t PIECES = 20'000;
 constexpr std::uint16_t DISKS = 100;
 constexpr std::uint32_t BACKED_UP = 0x1F2A4C00;  // 10 Sep 1995
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string file_name(int file) {
   return "F" + std::to_string(100000 + file) + ".DAT";
@@ -188,13 +185,6 @@ void make_folder(const fs::path& folder) {
   for (int d = 1; d <= DIRECTORIES; ++d) fs::create_directories(folder / ("DIR" + std::to_string(d)));
   for (int file = 0; file < FILES; ++file)
     std::ofstream(folder / ("DIR" + std::to_string(file % DIRECTORIES + 1)) / file_name(file)) << "data";
-}
-
-double find_seconds(const fs::path& folder) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string command = "find '" + folder.string() + "' -ls > /dev/null";
-  if (std::system(command.c_str()) != 0) std::printf("find failed\n");
-  return seconds_since(start);
 }
 
 struct Measure {
