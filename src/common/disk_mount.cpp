@@ -14,7 +14,7 @@ std::optional<TMediaInfo> get_media_id(const platform::Process& process, std::ui
 
 bool mount_disk(const platform::Process& process, std::string_view label, char drive,
                 std::uint32_t pool_serial) {
-  process.calls().flush_buffers();
+  (void)process.calls().flush_buffers();
   const auto drive_number = static_cast<std::uint8_t>(drive - 64);
   platform::Chars<11> wanted;
   wanted.assign(label);

@@ -36,6 +36,11 @@ void WriteFaults::forget(const void* file) {
   std::erase_if(uncommitted_, [file](const auto& entry) { return entry.first == file; });
 }
 
+void WriteFaults::forget_disk(const std::string& disk) {
+  if (off_) return;
+  std::erase_if(uncommitted_, [&disk](const auto& entry) { return entry.second.disk == disk; });
+}
+
 bool WriteFaults::remembers(const void* file) const {
   return std::any_of(uncommitted_.begin(), uncommitted_.end(),
                      [file](const auto& entry) { return entry.first == file; });
@@ -200,6 +205,13 @@ class FaultyVolume final : public Volume {
       return std::unexpected(*failed);
     return inner_->set_attributes(path, attributes);
   }
+  // Not a write of its own: a cut just before it is a cut after the write before.
+  DosResult<void> flush() override {
+    if (faults_.power_is_off()) return std::unexpected(DosError::drive_not_ready);
+    auto flushed = inner_->flush();
+    if (flushed) faults_.forget_disk(name_);
+    return flushed;
+  }
 
  private:
   std::string on(std::string_view path) const { return std::string(path) + " on " + name_; }
@@ -209,7 +221,7 @@ class FaultyVolume final : public Volume {
                                         on(path));
   }
   WriteFaults::Snapshot snapshot(std::string_view path, std::optional<std::string> bytes) {
-    WriteFaults::Snapshot taken{reopen_, std::string(path), std::move(bytes), {}};
+    WriteFaults::Snapshot taken{reopen_, std::string(path), std::move(bytes), {}, name_};
     if (taken.bytes) {
       if (auto entry = inner_->stat(path)) taken.datetime = entry->datetime;
     }

@@ -44,9 +44,12 @@ class WriteFaults {
     std::string path;
     std::optional<std::string> bytes;  // none: the file did not exist
     platform::DosDateTime datetime;
+    std::string disk;  // the name of the volume it lies on
   };
   void remember(const void* file, Snapshot snapshot);
   void forget(const void* file);
+  // A whole volume flushed: what was written to any of its files is on it.
+  void forget_disk(const std::string& disk);
   bool remembers(const void* file) const;
   bool drops_uncommitted() const { return drop_uncommitted_; }
   // Once the machine is down: what was not committed goes back to its state at the last commit.

@@ -42,6 +42,11 @@ struct FatDisk {
   FatTable fat;
   TBootRecord boot{};
   std::map<SlotKey, std::weak_ptr<FileNode>> open_files;
+  // Directories as read while the image has had no write since: every path looked up reads its
+  // directories whole, and a run that reads many pieces looks up the same one again and again. Each
+  // change to a directory or to the chain it lies on writes the image, which empties this.
+  std::map<std::uint32_t, Directory> directories;
+  std::uint64_t directories_at = 0;  // the image's write count they were read at
 
   DosResult<void> writable() const {
     if (image.read_only()) return fail(DosError::write_protected);
@@ -332,6 +337,7 @@ class FatVolume final : public Volume {
   DosResult<void> make_directory(std::string_view path) override;
   DosResult<void> remove_directory(std::string_view path) override;
   DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
+  DosResult<void> flush() override;
 
  private:
   // An entry found by its path: the directory that holds it, loaded, and its slot there.
@@ -347,15 +353,25 @@ class FatVolume final : public Volume {
     std::vector<std::uint32_t> lineage;  // the first clusters of every directory on the way down
   };
 
-  DosResult<Directory> load(std::uint32_t first_cluster) const {
-    return Directory::load(disk_->image, disk_->layout, disk_->fat, first_cluster);
-  }
+  DosResult<Directory> load(std::uint32_t first_cluster) const;
   DosResult<Parent> parent_of(std::string_view path) const;
   DosResult<Found> find(std::string_view path) const;
   DosResult<void> release_chain(std::uint32_t first);
 
   std::shared_ptr<FatDisk> disk_;
 };
+
+DosResult<Directory> FatVolume::load(std::uint32_t first_cluster) const {
+  std::map<std::uint32_t, Directory>& kept = disk_->directories;
+  if (disk_->directories_at != disk_->image.writes()) {
+    kept.clear();
+    disk_->directories_at = disk_->image.writes();
+  }
+  if (const auto found = kept.find(first_cluster); found != kept.end()) return found->second;
+  auto loaded = Directory::load(disk_->image, disk_->layout, disk_->fat, first_cluster);
+  if (loaded) kept.emplace(first_cluster, *loaded);
+  return loaded;
+}
 
 DosResult<FatVolume::Parent> FatVolume::parent_of(std::string_view path) const {
   const auto [directory_path, leaf] = split_parent(path);
@@ -689,6 +705,12 @@ DosResult<void> FatVolume::set_attributes(std::string_view path, std::uint8_t at
   return disk_->store(found->directory, found->index, slot);
 }
 
+DosResult<void> FatVolume::flush() {
+  if (disk_->image.read_only()) return {};
+  if (auto flushed = disk_->fat.flush(disk_->image); !flushed) return flushed;
+  return disk_->image.sync();
+}
+
 }  // namespace
 
 DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& path) {
@@ -702,7 +724,8 @@ DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& p
   if (!layout || image->size() < layout->image_bytes) return fail(DosError::unknown_media);
   auto fat = FatTable::load(*image, *layout);
   if (!fat) return std::unexpected(fat.error());
-  auto disk = std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}});
+  auto disk =
+      std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}, {}, 0});
   return std::make_unique<FatVolume>(std::move(disk));
 }
 

@@ -86,7 +86,10 @@ DosResult<std::size_t> FolderFile::write(std::uint32_t offset, std::span<const s
   if (!writable_) return fail(DosError::access_denied);
   const std::uint64_t end = room_up_to(std::uint64_t{offset} + data.size());
   const std::size_t wanted = end > offset ? static_cast<std::size_t>(end - offset) : 0;
-  const std::uint32_t old_size = size();
+  // Only a disk with a size of its own counts its clusters, and only then does a write need a look at
+  // the file's old size.
+  const bool counted = space_->size_limit.has_value();
+  const std::uint32_t old_size = counted ? size() : 0;
   std::size_t done = 0;
   while (done < wanted) {
     const ssize_t count = ::pwrite(file_.get(), data.data() + done, wanted - done,
@@ -100,7 +103,7 @@ DosResult<std::size_t> FolderFile::write(std::uint32_t offset, std::span<const s
     done += static_cast<std::size_t>(count);
   }
   // A write only ever lengthens the file: its new size needs no second look.
-  space_->resized(old_size, std::max<std::uint64_t>(old_size, std::uint64_t{offset} + done));
+  if (counted) space_->resized(old_size, std::max<std::uint64_t>(old_size, std::uint64_t{offset} + done));
   if (done > 0) after_change();
   return done;
 }

@@ -252,6 +252,12 @@ class FolderVolume : public Volume {
     return applied;
   }
 
+  // The host writes back the whole file system the folder lies on: files and directories alike.
+  DosResult<void> flush() override {
+    if (::syncfs(root_.get()) != 0) return fail(DosError::write_fault);
+    return {};
+  }
+
  private:
   static std::uint32_t clusters(std::uint64_t count) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFF'FFFF));

@@ -95,6 +95,9 @@ class Volume {
   virtual DosResult<void> make_directory(std::string_view path) = 0;
   virtual DosResult<void> remove_directory(std::string_view path) = 0;
   virtual DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) = 0;
+  // Everything written to the volume so far on stable storage, as if each file had been committed: one
+  // wait for the disk where a program that writes many files would otherwise wait once a file.
+  virtual DosResult<void> flush() = 0;
 };
 
 // Splits "A\B\C.TXT" into "A\B" and "C.TXT".

@@ -240,9 +240,9 @@ DosResult<void> DosCalls::set_media_id(std::uint8_t drive, std::span<std::uint8_
   return on_success(checked(request), [](const DosReply&) {});
 }
 
-void DosCalls::flush_buffers() const {
+DosResult<void> DosCalls::flush_buffers() const {
   DosCall request = make(DosFunction::flush_buffers);
-  route_(request);
+  return on_success(checked(request), [](const DosReply&) {});
 }
 
 DosResult<void> DosCalls::select_disk(std::uint8_t drive) const {

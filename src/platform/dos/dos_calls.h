@@ -97,7 +97,8 @@ class DosCalls {
   DosResult<Allocation> drive_allocation(std::uint8_t drive) const;
   DosResult<void> get_media_id(std::uint8_t drive, std::span<std::uint8_t> info) const;
   DosResult<void> set_media_id(std::uint8_t drive, std::span<std::uint8_t> info) const;
-  void flush_buffers() const;
+  // Everything written so far, on every drive, on stable storage.
+  DosResult<void> flush_buffers() const;
   DosResult<void> select_disk(std::uint8_t drive) const;  // 0 = A
   std::uint8_t current_disk() const;                      // 0 = A
 

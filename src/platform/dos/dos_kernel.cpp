@@ -165,6 +165,15 @@ DosReply Dos::kernel(DosCall& request) {
   DosReply reply;
   switch (request.function) {
     case DosFunction::flush_buffers:
+      // Writes reach the host at once; what is left is the host's own write-back. DOS gives no error
+      // here, but the system's programs hear of a failed one and do not count their files as safe.
+      for (const std::optional<Drive>& drive : dos.drives) {
+        if (!drive) continue;
+        const std::shared_ptr<Volume> volume = drive->media();
+        if (!volume) continue;
+        if (auto flushed = volume->flush(); !flushed && reply.error == DosError::none)
+          reply.error = flushed.error();
+      }
       return reply;
     case DosFunction::select_disk:
       if (request.drive < 26 && dos.drives[request.drive]) dos.set_current_drive(request.drive);
