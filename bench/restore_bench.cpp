@@ -4,6 +4,7 @@
 // the backup run writes them; only the restore is timed.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,9 @@ class Bench : public RestoreStory {
         system.back_up(file_name(i), contents(i), dos_date(1995, 1, 1), i % 5 != 0);
       }
       pc.answer(" ");
+      // What was just laid down is on the disk before the clock starts, as it is for any real restore;
+      // dar's archive likewise.
+      ::sync();
       const auto start = std::chrono::steady_clock::now();
       const int code = system.restore("C:\\*.DAT");
       elapsed = seconds_since(start);
@@ -91,6 +95,7 @@ int main() {
     for (int round = 0; round < 3; ++round) {
       const fs::path out = place / ("out" + std::to_string(round));
       fs::create_directories(out);
+      ::sync();
       const auto start = std::chrono::steady_clock::now();
       std::system(("dar -Q -x " + archive + " -R " + out.string() + " -O >/dev/null 2>&1").c_str());
       best = std::min(best, seconds_since(start));

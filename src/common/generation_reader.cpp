@@ -126,7 +126,10 @@ GenerationRead Reader::run(std::uint32_t first) {
   result_.datetime = piece.DOSDT.get();
   if (auto set = dos_.set_datetime(output_, {result_.datetime}); !set)
     return end(ReadEnd::write_error, set.error());
-  if (auto committed = dos_.commit(output_); !committed) return end(ReadEnd::write_error, committed.error());
+  if (access_.commit) {
+    if (auto committed = dos_.commit(output_); !committed)
+      return end(ReadEnd::write_error, committed.error());
+  }
   return end(ReadEnd::restored);
 }
 

@@ -14,8 +14,9 @@
 //
 // A file counts as read only when every byte the backup holds has arrived: pieces that end before the
 // file is complete, a plain generation of another length, a chain that is not there and any decoder
-// failure are read errors. On success the output carries the backup's date-time and has been committed,
-// so that a caller may then clear the record's Zolved-Out date.
+// failure are read errors. On success the output carries the backup's date-time and has been committed
+// (unless the caller commits it with others), so that a caller may then clear the record's Zolved-Out
+// date.
 
 #include <cstdint>
 #include <functional>
@@ -49,10 +50,13 @@ struct GenerationAccess {
   // the read ends with open_failed.
   bool open_failure_is_read_error = true;
   bool spinner = false;  // progress on handle 1
+  // A caller that restores many files flushes them all at once before it counts any as restored, where
+  // a commit each would wait for the disk once a file.
+  bool commit = true;
 };
 
 enum class ReadEnd : std::uint8_t {
-  restored,          // every byte written, the date-time set, the output committed
+  restored,          // every byte written, the date-time set, the output committed if asked
   not_mounted,       // the caller's mount was refused
   open_failed,       // a piece could not be opened (error, piece_path)
   create_failed,     // the output could not be made (error)

@@ -1,6 +1,7 @@
 #include "restore/restore_file.h"
 
 #include <array>
+#include <utility>
 
 #include "common/command_line.h"
 #include "common/control_files.h"
@@ -18,6 +19,9 @@ using common::ReadEnd;
 using platform::DosError;
 
 namespace {
+
+// The most files that wait for one flush.
+constexpr std::size_t UNSETTLED_AT_MOST = 256;
 
 // Makes a process current for its life and puts back whichever was current before, so that it can be
 // used both inside the walk (the monitor's process current) and outside it.
@@ -99,6 +103,11 @@ struct Restorer::Target {
   bool open = false;
 };
 
+struct Restorer::Unsettled {
+  TRestoreItem item;
+  Target target;
+};
+
 Restorer::Restorer(common::System& system, common::CatalogueCopy& catalogue, const RestoreOptions& options,
                    common::Pager& pager, std::uint32_t pool_serial, std::uint8_t in_place_state)
     : system_(system),
@@ -108,6 +117,8 @@ Restorer::Restorer(common::System& system, common::CatalogueCopy& catalogue, con
       pool_serial_(pool_serial),
       in_place_state_(in_place_state),
       work_(lzhuf::DECODER_WORK_SIZE) {}
+
+Restorer::~Restorer() = default;
 
 void Restorer::page(const std::string& line) {
   system_.process().write(line);
@@ -180,9 +191,11 @@ std::optional<char> Restorer::mount_backup_disk(std::uint16_t slot, const std::s
 }
 
 void Restorer::close_or_halt(std::uint16_t handle, const std::string& name) {
-  if (auto closed = system_.process().calls().close(handle); !closed)
+  if (auto closed = system_.process().calls().close(handle); !closed) {
+    settle();
     common::halt(system_.process(),
                  common::error_line(platform::code(closed.error()), common::OP_CLOSING, name), 1);
+  }
 }
 
 void Restorer::update_record(const TRestoreItem& item, bool deleted) {
@@ -235,6 +248,7 @@ common::GenerationAccess Restorer::generation_access(Target& target, bool quiet)
                                           common::DiskWanted why) -> std::optional<common::MountedDisk> {
     if (why == common::DiskWanted::piece && mounted_ != 0 && (slot == mounted_ || slot == partner_))
       return common::MountedDisk{mounted_drive_, partner_};
+    settle();
     const std::optional<char> drive = mount_backup_disk(slot, target.path);
     if (!drive) return std::nullopt;
     return common::MountedDisk{*drive, partner_};
@@ -259,6 +273,7 @@ bool Restorer::read_ended_well(const TRestoreItem& item, const Target& target,
                                const common::GenerationRead& read) {
   const platform::Process& process = system_.process();
   const std::string code = std::to_string(platform::code(read.error));
+  if (read.end != ReadEnd::restored) settle();
   switch (read.end) {
     case ReadEnd::restored:
       return true;
@@ -319,6 +334,8 @@ void Restorer::restore_file(const TRestoreItem& item) {
   Target target;
   target.path = target_path(item);
   const Found found = find_target(process, target.path);
+  // A file that is there may be one that waits to be settled: its own restore comes after.
+  if (found.exists) settle();
   if (!(options_.replace == Replace::yes || in_place) && !may_replace(target.path, found.exists)) return;
 
   // Only a missing file, or the stub of a Zolved-Out file, is written in place.
@@ -326,14 +343,42 @@ void Restorer::restore_file(const TRestoreItem& item) {
   target.output = !found.exists || target.in_place_stub ? target.path : scratch_path(target.path);
   const bool quiet = target.in_place_stub || target.output != target.path;
 
+  // A scratch file is committed on its own: it replaces the old file at once.
+  const bool waits = target.output == target.path;
   common::GenerationAccess access = generation_access(target, quiet);
+  access.commit = !waits;
   const common::GenerationRead read = common::read_generation(process.calls(), item.RECNO, access, work_);
   if (!read_ended_well(item, target, read)) return;
   target.open = false;
   close_or_halt(target.handle, target.output);
-  if (target.output != target.path) replace_old_file(target);
+  if (waits) {
+    unsettled_.push_back({item, std::move(target)});
+    if (unsettled_.size() >= UNSETTLED_AT_MOST) settle();
+    return;
+  }
+  replace_old_file(target);
   if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
   page(target.path + " Restored");
+}
+
+void Restorer::settle() {
+  if (unsettled_.empty()) return;
+  const platform::Process& process = system_.process();
+  const PspTurn own(process.dos(), process.psp());
+  const std::vector<Unsettled> files = std::exchange(unsettled_, {});
+  if (auto flushed = process.calls().flush_buffers(); !flushed) {
+    // None of them is known to be on the disk: each is undone as a restore whose last write failed.
+    for (const Unsettled& file : files) {
+      process.write_line(file.target.path + " Disk Full error, Cannot restore");
+      abandon(file.item, file.target, true);
+    }
+    return;
+  }
+  // Every record first, so that a Ctrl-C at a pause among the lines leaves none of them behind.
+  for (const Unsettled& file : files) {
+    if (!options_.renamed && (file.item.ZOLVED || file.item.DELETED)) update_record(file.item, false);
+  }
+  for (const Unsettled& file : files) page(file.target.path + " Restored");
 }
 
 }  // namespace restore

@@ -8,6 +8,11 @@
 //
 // The disk last mounted, and its partner, are remembered from one file to the next, so that files on the
 // same disk do not ask for it again.
+//
+// A file written in place is not committed on its own: a few hundred of them wait, closed, for one flush
+// of the disks, and only then are their records cleared and they reported restored. Waiting for the disk
+// once a file would take most of a restore's time. Anything that may ask the user something, print
+// something else or end the run settles the waiting files first, so the lines keep their order.
 
 #include <cstdint>
 #include <string>
@@ -36,15 +41,19 @@ class Restorer {
  public:
   Restorer(common::System& system, common::CatalogueCopy& catalogue, const RestoreOptions& options,
            common::Pager& pager, std::uint32_t pool_serial, std::uint8_t in_place_state);
+  ~Restorer();
 
   // The walk's starting directory, beyond which a new name keeps a file's subdirectories.
   void set_start_directory(std::string directory) { start_directory_ = std::move(directory); }
   void restore_file(const TRestoreItem& item);
+  // Flushes the files that wait, then clears their records and reports them.
+  void settle();
   // A file was abandoned or its disk was not mounted.
   bool failed() const { return failed_; }
 
  private:
   struct Target;
+  struct Unsettled;
   std::string target_path(const TRestoreItem& item) const;
   bool may_replace(const std::string& path, bool exists);
   std::optional<char> mount_backup_disk(std::uint16_t slot, const std::string& path);
@@ -64,6 +73,7 @@ class Restorer {
   std::uint8_t in_place_state_;
   std::string start_directory_;
   std::vector<std::uint8_t> work_;
+  std::vector<Unsettled> unsettled_;
   std::uint16_t mounted_ = 0;
   std::uint16_t partner_ = 0;
   char mounted_drive_ = 0;

@@ -143,6 +143,7 @@ void Scan::directory_done() {
     pager_.page_line();
     process.dos().set_current_psp(saved);
     for (const std::size_t i : order) restorer_.restore_file(list_[i]);
+    restorer_.settle();
   }
   list_.clear();
 }
@@ -179,10 +180,16 @@ int restore_main(platform::Process& process) {
   Scan scan(system, options, pager, restorer, header.NEXTSLOT.get());
   {
     const common::MonitorProcessScope monitor(system);
-    common::walk_path(
-        catalogues, options.path, {.subdirectories = options.subdirectories, .files_only = true}, &pager,
-        [&](const common::WalkPlace& place, TCatRec& record) { scan.match(place, record); },
-        [&](const common::WalkPlace&) { scan.directory_done(); });
+    try {
+      common::walk_path(
+          catalogues, options.path, {.subdirectories = options.subdirectories, .files_only = true}, &pager,
+          [&](const common::WalkPlace& place, TCatRec& record) { scan.match(place, record); },
+          [&](const common::WalkPlace&) { scan.directory_done(); });
+    } catch (const platform::ProgramExit&) {
+      // A halt or a Ctrl-C on the way: the files already restored still count.
+      restorer.settle();
+      throw;
+    }
   }
   return restorer.failed() ? 1 : 0;
 }

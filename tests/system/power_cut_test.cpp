@@ -349,6 +349,11 @@ TEST_F(PowerCuts, UtilitiesKeepEveryFile) {
   sweep({.name = "~RESTORE /RY",
          .run = line("~RESTORE C:\\DOCS\\LETTER3.TXT /RY"),
          .scratch = {{"C:\\DOCS\\LETTER3.TXT", "C:\\DOCS\\~RESTORE.$$$"}}});
+  // A Zolved-Out file restored in place waits, closed, for the disks' flush before its record says it is
+  // back: a cut before that loses the bytes written, and the record still brings them back.
+  sweep({.name = "~RESTORE of a Zolved-Out file",
+         .run = line("~RESTORE C:\\DOCS\\LETTER1.TXT"),
+         .drop_uncommitted = true});
   // A Zolved-Out file: its new name's record says where the data is before the stub takes that name,
   // so a cut at any write leaves the stub only under a name whose record can bring the file back.
   sweep({.name = "~REN",
