@@ -279,6 +279,10 @@ void PendingCopies::copy_staged_file(std::uint32_t number, TBackupRec& piece, bo
     (void)calls.set_datetime(output, *datetime);
     if (!partial_here) piece.BKPDT = datetime->packed;
   }
+  // The copy is on the partner disk before its record says so and its staged file goes.
+  if (auto committed = calls.commit(output); !committed)
+    run_.stop(common::error_line(platform::code(committed.error()), common::OP_WRITING, target),
+              EXIT_PENDING_FAILED);
   if (!calls.close(output) || !calls.close(*input))
     run_.stop(common::error_line(6, common::OP_CLOSING, target), EXIT_RUN_FAILED);
   (void)common::delete_file(run_.process, staged);

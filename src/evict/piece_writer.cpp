@@ -352,6 +352,14 @@ void FileWriter::write_piece(PoolList& list) {
   fill_piece(piece, path);
   {
     const OnOwn own(run_);
+    // On the disk before any record names it: the file may be emptied once the catalogue does, and a
+    // disk's write-back would otherwise come after that.
+    if (auto committed = run_.process.calls().commit(piece); !committed) {
+      (void)run_.process.calls().close(piece);
+      fail(" " + path + " Write error " + std::to_string(platform::code(committed.error())) + " " +
+               std::string(run_.function_name()) + " Failed",
+           EXIT_RUN_FAILED);
+    }
     if (!run_.process.calls().close(piece))
       fail(common::error_line(6, common::OP_CLOSING, path), EXIT_RUN_FAILED);
     disk.SPACE = drive_free_space(run_, disk.DISKDRV);

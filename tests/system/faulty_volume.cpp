@@ -26,12 +26,12 @@ std::optional<DosError> WriteFaults::before_write(const std::string& what) {
   throw PowerCut{};
 }
 
-void WriteFaults::remember(const void* file, Snapshot snapshot) {
+void WriteFaults::remember(std::uint64_t file, Snapshot snapshot) {
   if (!drop_uncommitted_ || off_ || remembers(file)) return;
   uncommitted_.emplace_back(file, std::move(snapshot));
 }
 
-void WriteFaults::forget(const void* file) {
+void WriteFaults::forget(std::uint64_t file) {
   if (off_) return;
   std::erase_if(uncommitted_, [file](const auto& entry) { return entry.first == file; });
 }
@@ -41,7 +41,7 @@ void WriteFaults::forget_disk(const std::string& disk) {
   std::erase_if(uncommitted_, [&disk](const auto& entry) { return entry.second.disk == disk; });
 }
 
-bool WriteFaults::remembers(const void* file) const {
+bool WriteFaults::remembers(std::uint64_t file) const {
   return std::any_of(uncommitted_.begin(), uncommitted_.end(),
                      [file](const auto& entry) { return entry.first == file; });
 }
@@ -75,7 +75,11 @@ class FaultyFile final : public OpenFile {
  public:
   FaultyFile(std::unique_ptr<OpenFile> inner, WriteFaults& faults, WriteFaults::Snapshot before,
              std::string name)
-      : inner_(std::move(inner)), faults_(faults), before_(std::move(before)), name_(std::move(name)) {}
+      : inner_(std::move(inner)),
+        faults_(faults),
+        before_(std::move(before)),
+        name_(std::move(name)),
+        id_(faults.next_file()) {}
 
   DosResult<std::size_t> read(std::uint32_t offset, std::span<std::uint8_t> data) override {
     if (faults_.power_is_off()) return std::unexpected(DosError::drive_not_ready);
@@ -103,14 +107,15 @@ class FaultyFile final : public OpenFile {
   }
   DosResult<void> close() override {
     if (faults_.power_is_off()) return std::unexpected(DosError::drive_not_ready);
-    settled();
+    if (!faults_.drops_uncommitted()) settled();
     return inner_->close();
   }
+  std::uint64_t id() const { return id_; }
 
  private:
   std::optional<DosError> changing(const char* what) {
     if (auto failed = faults_.before_write(what + (" " + name_))) return failed;
-    if (faults_.drops_uncommitted() && !faults_.remembers(this)) {
+    if (faults_.drops_uncommitted() && !faults_.remembers(id_)) {
       WriteFaults::Snapshot snapshot = before_;
       if (snapshot.bytes) {
         snapshot.bytes->resize(inner_->size());
@@ -119,13 +124,13 @@ class FaultyFile final : public OpenFile {
         if (read) snapshot.bytes->resize(*read);
         snapshot.datetime = inner_->datetime();
       }
-      faults_.remember(this, std::move(snapshot));
+      faults_.remember(id_, std::move(snapshot));
     }
     return std::nullopt;
   }
   // What was written so far is on the disk: a later cut loses only what comes after.
   void settled() {
-    faults_.forget(this);
+    faults_.forget(id_);
     before_.bytes = std::string();
   }
 
@@ -133,6 +138,7 @@ class FaultyFile final : public OpenFile {
   WriteFaults& faults_;
   WriteFaults::Snapshot before_;  // of the file as it was opened; none when it was just made
   std::string name_;
+  std::uint64_t id_;
 };
 
 class FaultyVolume final : public Volume {
@@ -179,8 +185,8 @@ class FaultyVolume final : public Volume {
     auto file = inner_->create(path, attributes);
     if (!file) return std::unexpected(file.error());
     auto wrapped = wrap(std::move(*file), path, std::string());
-    // Making or emptying the file is itself uncommitted until the file is committed or closed.
-    if (faults_.drops_uncommitted()) faults_.remember(wrapped.get(), snapshot(path, std::move(before)));
+    // Making or emptying the file is itself uncommitted until the file is committed.
+    if (faults_.drops_uncommitted()) faults_.remember(wrapped->id(), snapshot(path, std::move(before)));
     return wrapped;
   }
   DosResult<void> remove(std::string_view path) override {
@@ -215,8 +221,8 @@ class FaultyVolume final : public Volume {
 
  private:
   std::string on(std::string_view path) const { return std::string(path) + " on " + name_; }
-  std::unique_ptr<OpenFile> wrap(std::unique_ptr<OpenFile> file, std::string_view path,
-                                 std::optional<std::string> before) {
+  std::unique_ptr<FaultyFile> wrap(std::unique_ptr<OpenFile> file, std::string_view path,
+                                   std::optional<std::string> before) {
     return std::make_unique<FaultyFile>(std::move(file), faults_, snapshot(path, std::move(before)),
                                         on(path));
   }

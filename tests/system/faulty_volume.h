@@ -6,8 +6,9 @@
 //
 // A power cut stops everything: the write at the cut does not happen, it throws PowerCut so that the
 // program goes no further, and every call after it, from the program's unwinding too, reaches no disk.
-// With `drop_uncommitted`, the data written to a file since it was opened, committed or closed is lost
-// as well, as a disk cache would lose it; it is put back once the machine is down.
+// With `drop_uncommitted`, the data written to a file since it was opened or last committed is lost as
+// well, closed or not, as the host's write-back would lose it; it is put back once the machine is down.
+// Only a commit of the file, or a flush of its whole volume, puts it on the disk.
 
 #include <filesystem>
 #include <functional>
@@ -46,11 +47,13 @@ class WriteFaults {
     platform::DosDateTime datetime;
     std::string disk;  // the name of the volume it lies on
   };
-  void remember(const void* file, Snapshot snapshot);
-  void forget(const void* file);
+  // Files by a number of their own, which no later file gets.
+  std::uint64_t next_file() { return ++files_; }
+  void remember(std::uint64_t file, Snapshot snapshot);
+  void forget(std::uint64_t file);
   // A whole volume flushed: what was written to any of its files is on it.
   void forget_disk(const std::string& disk);
-  bool remembers(const void* file) const;
+  bool remembers(std::uint64_t file) const;
   bool drops_uncommitted() const { return drop_uncommitted_; }
   // Once the machine is down: what was not committed goes back to its state at the last commit.
   void lose_uncommitted();
@@ -63,7 +66,8 @@ class WriteFaults {
   bool struck_ = false;
   bool drop_uncommitted_ = false;
   std::string struck_write_;
-  std::vector<std::pair<const void*, Snapshot>> uncommitted_;
+  std::uint64_t files_ = 0;
+  std::vector<std::pair<std::uint64_t, Snapshot>> uncommitted_;
 };
 
 // Wraps a volume; `reopen` gives a fresh one over the same disk, for putting uncommitted data back.
