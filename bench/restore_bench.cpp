@@ -42,6 +42,7 @@ class Bench : public RestoreStory {
   void TestBody() override {}
   double run(const fs::path& image) {
     double elapsed = 0;
+    for (int i = 0; i < FILES; ++i) pc.write("C:\\" + file_name(i), "");  // each file's stub
     live([&](Live& system) {
       system.enrol('A', 0, image);
       for (int i = 0; i < FILES; ++i) {

@@ -1,5 +1,6 @@
 #include "restore/restore_file.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -144,8 +145,7 @@ std::string Restorer::target_path(const TRestoreItem& item) const {
   return join(join(options_.new_directory, beyond), name + (extension.empty() ? "" : "." + extension));
 }
 
-bool Restorer::may_replace(const std::string& path, bool exists) {
-  if (!exists) return true;
+bool Restorer::may_replace(const std::string& path) {
   switch (options_.replace) {
     case Replace::yes:
       return true;
@@ -334,17 +334,20 @@ void Restorer::restore_file(const TRestoreItem& item) {
   Target target;
   target.path = target_path(item);
   const Found found = find_target(process, target.path);
-  // A file that is there may be one that waits to be settled: its own restore comes after.
-  if (found.exists) settle();
-  if (!(options_.replace == Replace::yes || in_place) && !may_replace(target.path, found.exists)) return;
+  const bool asks = found.exists && !(options_.replace == Replace::yes || in_place);
+  // The question comes after the lines of the files before it, and a target that is itself a file
+  // still waiting (two names that give one) is settled before it is written again.
+  if (asks || waiting(target.path)) settle();
+  if (asks && !may_replace(target.path)) return;
 
   // Only a missing file, or the stub of a Zolved-Out file, is written in place.
   target.in_place_stub = in_place && found.exists && found.size == 0;
   target.output = !found.exists || target.in_place_stub ? target.path : scratch_path(target.path);
   const bool quiet = target.in_place_stub || target.output != target.path;
 
-  // A scratch file is committed on its own: it replaces the old file at once.
-  const bool waits = target.output == target.path;
+  // A scratch file is committed on its own: it replaces the old file at once. With a pause at each
+  // screenful, each file's line comes as it is restored, so that a Ctrl-C there stops where it shows.
+  const bool waits = target.output == target.path && !options_.pause;
   common::GenerationAccess access = generation_access(target, quiet);
   access.commit = !waits;
   const common::GenerationRead read = common::read_generation(process.calls(), item.RECNO, access, work_);
@@ -356,9 +359,14 @@ void Restorer::restore_file(const TRestoreItem& item) {
     if (unsettled_.size() >= UNSETTLED_AT_MOST) settle();
     return;
   }
-  replace_old_file(target);
+  if (target.output != target.path) replace_old_file(target);
   if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
   page(target.path + " Restored");
+}
+
+bool Restorer::waiting(const std::string& path) const {
+  return std::any_of(unsettled_.begin(), unsettled_.end(),
+                     [&path](const Unsettled& file) { return file.target.path == path; });
 }
 
 void Restorer::settle() {

@@ -159,6 +159,30 @@ TEST_F(Restore, AnExistingFileIsReplacedOnlyWhenAskedAndSurvivesAFailedRestore) 
   EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Read error 30, Cannot restore\r\n"));
 }
 
+// Files written in place wait for one flush of the disks before their records say they are back; the
+// question about a file that is there comes after the lines of those before it, as it would unbatched.
+TEST_F(Restore, FilesWrittenInPlaceAreReportedInOrderAroundAQuestion) {
+  pc.write("C:\\ALPHA.TXT", "");
+  pc.write("C:\\BETA.TXT", "mine");
+  pc.write("C:\\GAMMA.TXT", "");
+  live([&](Live& system) {
+    system.enrol('A');
+    for (const char* name : {"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT"}) {
+      system.add_file(name, 0, std::string_view(name) == "BETA.TXT" ? 0 : ZOLVED_AT);
+      system.back_up(name, std::string("text of ") + name, dos_date(1995, 1, 1), false);
+    }
+    pc.answer(" y\r");
+    EXPECT_EQ(system.restore("C:\\*.TXT /RP"), 0);
+    EXPECT_EQ(system.record("ALPHA.TXT").ZLVDT.get(), 0u);
+    EXPECT_EQ(system.record("GAMMA.TXT").ZLVDT.get(), 0u);
+  });
+  for (const char* name : {"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT"})
+    EXPECT_EQ(read(std::string("C:\\") + name), std::string("text of ") + name);
+  EXPECT_THAT(pc.screen_log(),
+              HasSubstr("C:\\ALPHA.TXT Restored\r\nC:\\BETA.TXT Exists. Replace it (Y/N)?y\r\n"
+                        "C:\\BETA.TXT Restored\r\nC:\\GAMMA.TXT Restored\r\n"));
+}
+
 // Ctrl-C at the replace question ends the run with 1, at the screenful pause with 0: the file asked about
 // keeps its own bytes, what was restored before the pause stays, nothing is left half-written.
 TEST_F(Restore, CtrlCAtTheReplaceQuestionOrThePauseLosesNothing) {
