@@ -54,20 +54,36 @@ struct Encoder {
 };
 static_assert(sizeof(Encoder) <= ENCODER_WORK_SIZE);
 
-// The first index from `from` on at which two strings of the ring differ. Past F it only says that
-// the strings agree in all F bytes: the compare reads on into the slack after them.
-unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned from) {
-  for (unsigned i = from;; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) {
-      const std::uint64_t diff = x ^ y;
-      return i + (std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
-                                                             : std::countl_zero(diff) / 8);
-    }
-    if (i + 8 >= F) return F;
+// Where two strings of the ring first differ, and whether the first string's byte there is the
+// greater. Past F it only says that the strings agree in all F bytes: a compare reads on into the
+// slack after them.
+struct Difference {
+  unsigned at;
+  bool greater;
+};
+
+std::uint64_t word_at(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Two unequal words of the strings, both read from index `at`.
+Difference difference_in(std::uint64_t a, std::uint64_t b, unsigned at) {
+  // Read with their first bytes highest, the words order as the strings do.
+  if constexpr (std::endian::native == std::endian::little) {
+    return {at + static_cast<unsigned>(std::countr_zero(a ^ b)) / 8, std::byteswap(a) > std::byteswap(b)};
+  } else {
+    return {at + static_cast<unsigned>(std::countl_zero(a ^ b)) / 8, a > b};
   }
+}
+
+Difference first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned from) {
+  for (unsigned i = from; i < F; i += 8) {
+    const std::uint64_t x = word_at(a + i), y = word_at(b + i);
+    if (x != y) return difference_in(x, y, i);
+  }
+  return {F, false};
 }
 
 class Run {
@@ -90,6 +106,7 @@ class Run {
   template <bool Search>
   void insert(unsigned r);
   void insert(unsigned r, bool search) { search ? insert<true>(r) : insert<false>(r); }
+  void replace(unsigned p, unsigned r);
   void note_match(unsigned r, unsigned p, unsigned length);
   void remove(unsigned p);
 
@@ -294,33 +311,55 @@ std::uint16_t Run::write_block(std::size_t length) {
 // Puts the string at r into its tree. With a search, it also finds the longest earlier string that
 // matches it, the nearest among equals. A string equal to r in all F bytes leaves the tree, r taking
 // its place: the nearer copy serves every later match as well.
+//
+// The walk is bound by how long each step waits for the one before, and either side is as likely as
+// the other, so the guess of which comes next is often wrong. A step therefore fetches the word that
+// the next compare needs for both children while it compares: whichever side it takes, that word is
+// already there.
 template <bool Search>
 void Run::insert(unsigned r) {
   const std::uint8_t* key = &e_.ring[r];
-  unsigned p = N + 1 + key[0];
   e_.lson[r] = e_.rson[r] = NIL;
   if (Search) e_.match_length = 0;
   // Every string still below in the tree lies between the nearest strings passed on either side, so
   // it shares with r at least as many leading bytes as the fewer of theirs: those need no compare.
+  // That number only grows on the way down, so a word fetched a step earlier is a right start too.
   unsigned shared_below = 1, shared_above = 1;
-  bool right = true;
-  for (;;) {
-    std::uint16_t& child = right ? e_.rson[p] : e_.lson[p];
-    if (child == NIL) {
-      child = static_cast<std::uint16_t>(r);
-      e_.dad[r] = static_cast<std::uint16_t>(p);
+  unsigned p = N + 1 + key[0];
+  std::uint16_t* slot = &e_.rson[p];
+  unsigned next = *slot;
+  unsigned at = 1;  // where next_word starts; NIL's string is the ring's slack
+  std::uint64_t next_word = word_at(&e_.ring[next + at]);
+  while (next != NIL) {
+    p = next;
+    const unsigned from = std::min(shared_below, shared_above);
+    const unsigned below_left = e_.lson[p], below_right = e_.rson[p];
+    const std::uint64_t left_word = word_at(&e_.ring[below_left + from]);
+    const std::uint64_t right_word = word_at(&e_.ring[below_right + from]);
+
+    const std::uint64_t key_word = word_at(key + at);
+    const auto [length, greater] = key_word != next_word ? difference_in(key_word, next_word, at)
+                                                         : first_difference(key, &e_.ring[p], at + 8);
+    if (length >= F) [[unlikely]] {
+      if (Search) note_match(r, p, F);
+      replace(p, r);
       return;
     }
-    p = child;
-    const unsigned length = first_difference(key, &e_.ring[p], std::min(shared_below, shared_above));
-    if (length >= F) {
-      if (Search) note_match(r, p, F);
-      break;
-    }
     if (Search && length > THRESHOLD) note_match(r, p, length);
-    right = key[length] > e_.ring[p + length];
-    (right ? shared_below : shared_above) = length;
+    const bool right = greater;
+    shared_below = right ? length : shared_below;
+    shared_above = right ? shared_above : length;
+    slot = right ? &e_.rson[p] : &e_.lson[p];
+    next = right ? below_right : below_left;
+    next_word = right ? right_word : left_word;
+    at = from;
   }
+  *slot = static_cast<std::uint16_t>(r);
+  e_.dad[r] = static_cast<std::uint16_t>(p);
+}
+
+// r takes the place of p, which leaves its tree.
+void Run::replace(unsigned p, unsigned r) {
   e_.dad[r] = e_.dad[p];
   e_.lson[r] = e_.lson[p];
   e_.rson[r] = e_.rson[p];
