@@ -1,6 +1,5 @@
 #include "restore/restore_file.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -334,20 +333,18 @@ void Restorer::restore_file(const TRestoreItem& item) {
   Target target;
   target.path = target_path(item);
   const Found found = find_target(process, target.path);
-  const bool asks = found.exists && !(options_.replace == Replace::yes || in_place);
-  // The question comes after the lines of the files before it, and a target that is itself a file
-  // still waiting (two names that give one) is settled before it is written again.
-  if (asks || waiting(target.path)) settle();
-  if (asks && !may_replace(target.path)) return;
-
   // Only a missing file, or the stub of a Zolved-Out file, is written in place.
   target.in_place_stub = in_place && found.exists && found.size == 0;
   target.output = !found.exists || target.in_place_stub ? target.path : scratch_path(target.path);
   const bool quiet = target.in_place_stub || target.output != target.path;
-
   // A scratch file is committed on its own: it replaces the old file at once. With a pause at each
   // screenful, each file's line comes as it is restored, so that a Ctrl-C there stops where it shows.
   const bool waits = target.output == target.path && !options_.pause;
+  // A file that does not wait goes after those that do, its question and its lines too. (A file that
+  // is there and is not a stub never waits, so neither does one whose name a waiting file took.)
+  if (!waits) settle();
+  if (found.exists && !(options_.replace == Replace::yes || in_place) && !may_replace(target.path)) return;
+
   common::GenerationAccess access = generation_access(target, quiet);
   access.commit = !waits;
   const common::GenerationRead read = common::read_generation(process.calls(), item.RECNO, access, work_);
@@ -362,11 +359,6 @@ void Restorer::restore_file(const TRestoreItem& item) {
   if (target.output != target.path) replace_old_file(target);
   if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
   page(target.path + " Restored");
-}
-
-bool Restorer::waiting(const std::string& path) const {
-  return std::any_of(unsettled_.begin(), unsettled_.end(),
-                     [&path](const Unsettled& file) { return file.target.path == path; });
 }
 
 void Restorer::settle() {

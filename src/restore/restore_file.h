@@ -57,7 +57,6 @@ class Restorer {
   std::string target_path(const TRestoreItem& item) const;
   // Asked of a file that is there: the replace switch, or the user.
   bool may_replace(const std::string& path);
-  bool waiting(const std::string& path) const;
   std::optional<char> mount_backup_disk(std::uint16_t slot, const std::string& path);
   common::GenerationAccess generation_access(Target& target, bool quiet);
   bool read_ended_well(const TRestoreItem& item, const Target& target, const common::GenerationRead& read);

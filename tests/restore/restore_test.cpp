@@ -159,8 +159,8 @@ TEST_F(Restore, AnExistingFileIsReplacedOnlyWhenAskedAndSurvivesAFailedRestore) 
   EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Read error 30, Cannot restore\r\n"));
 }
 
-// Files written in place wait for one flush of the disks before their records say they are back; the
-// question about a file that is there comes after the lines of those before it, as it would unbatched.
+// Files written in place wait for one flush of the disks before their records say they are back; a file
+// that replaces another, and the question about it, come after the lines of those before it.
 TEST_F(Restore, FilesWrittenInPlaceAreReportedInOrderAroundAQuestion) {
   pc.write("C:\\ALPHA.TXT", "");
   pc.write("C:\\BETA.TXT", "mine");
@@ -175,12 +175,23 @@ TEST_F(Restore, FilesWrittenInPlaceAreReportedInOrderAroundAQuestion) {
     EXPECT_EQ(system.restore("C:\\*.TXT /RP"), 0);
     EXPECT_EQ(system.record("ALPHA.TXT").ZLVDT.get(), 0u);
     EXPECT_EQ(system.record("GAMMA.TXT").ZLVDT.get(), 0u);
+    // Again, with the middle one a Zolved-Out file that holds bytes: it replaces them without a question.
+    for (const char* name : {"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT"}) {
+      formats::TCatRec record = system.record(name);
+      record.ZLVDT = ZOLVED_AT;
+      system.update(record);
+      pc.write(std::string("C:\\") + name, std::string_view(name) == "BETA.TXT" ? "not a stub" : "");
+    }
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.TXT"), 0);
   });
   for (const char* name : {"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT"})
     EXPECT_EQ(read(std::string("C:\\") + name), std::string("text of ") + name);
   EXPECT_THAT(pc.screen_log(),
               HasSubstr("C:\\ALPHA.TXT Restored\r\nC:\\BETA.TXT Exists. Replace it (Y/N)?y\r\n"
                         "C:\\BETA.TXT Restored\r\nC:\\GAMMA.TXT Restored\r\n"));
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\ALPHA.TXT Restored\r\nC:\\BETA.TXT Restored\r\n"
+                                         "C:\\GAMMA.TXT Restored\r\n"));
 }
 
 // Ctrl-C at the replace question ends the run with 1, at the screenful pause with 0: the file asked about
