@@ -124,6 +124,7 @@ GenerationRead Reader::run(std::uint32_t first) {
     return end(ReadEnd::read_error, MISSING_DATA);
   }
   result_.datetime = piece.DOSDT.get();
+  result_.size = size_;
   if (auto set = dos_.set_datetime(output_, {result_.datetime}); !set)
     return end(ReadEnd::write_error, set.error());
   if (access_.commit) {

@@ -74,6 +74,7 @@ struct GenerationRead {
   std::string piece_path;      // of the piece last opened or tried
   bool output_made = false;    // create_output succeeded; the caller undoes what it wrote
   std::uint32_t datetime = 0;  // the backup's DOSDT, on success
+  std::uint32_t size = 0;      // and its DOSSIZE
 };
 
 // One control record read without stopping the program: nothing when the seek or the read fails or falls

@@ -20,8 +20,10 @@ using platform::DosError;
 
 namespace {
 
-// The most files that wait for one flush.
-constexpr std::size_t UNSETTLED_AT_MOST = 256;
+// The most that wait for one flush: enough files that the flush costs little each, and few enough bytes
+// that their lines come every second or so.
+constexpr std::size_t UNSETTLED_FILES = 1024;
+constexpr std::uint64_t UNSETTLED_BYTES = 16u << 20;
 
 // Makes a process current for its life and puts back whichever was current before, so that it can be
 // used both inside the walk (the monitor's process current) and outside it.
@@ -353,7 +355,8 @@ void Restorer::restore_file(const TRestoreItem& item) {
   close_or_halt(target.handle, target.output);
   if (waits) {
     unsettled_.push_back({item, std::move(target)});
-    if (unsettled_.size() >= UNSETTLED_AT_MOST) settle();
+    unsettled_bytes_ += read.size;
+    if (unsettled_.size() >= UNSETTLED_FILES || unsettled_bytes_ >= UNSETTLED_BYTES) settle();
     return;
   }
   if (target.output != target.path) replace_old_file(target);
@@ -366,6 +369,7 @@ void Restorer::settle() {
   const platform::Process& process = system_.process();
   const PspTurn own(process.dos(), process.psp());
   const std::vector<Unsettled> files = std::exchange(unsettled_, {});
+  unsettled_bytes_ = 0;
   if (auto flushed = process.calls().flush_buffers(); !flushed) {
     // None of them is known to be on the disk: each is undone as a restore whose last write failed.
     for (const Unsettled& file : files) {

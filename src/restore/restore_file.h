@@ -75,6 +75,7 @@ class Restorer {
   std::string start_directory_;
   std::vector<std::uint8_t> work_;
   std::vector<Unsettled> unsettled_;
+  std::uint64_t unsettled_bytes_ = 0;
   std::uint16_t mounted_ = 0;
   std::uint16_t partner_ = 0;
   char mounted_drive_ = 0;
