@@ -53,6 +53,8 @@ struct Encoder {
   Step at;
 };
 static_assert(sizeof(Encoder) <= ENCODER_WORK_SIZE);
+// The walk reads a word for a child that is NIL as for any other, from as far in as F - 1.
+static_assert(sizeof(Encoder::ring) >= NIL + (F - 1) + 8);
 
 // Where two strings of the ring first differ, and whether the first string's byte there is the
 // greater. Past F it only says that the strings agree in all F bytes: a compare reads on into the
@@ -328,7 +330,7 @@ void Run::insert(unsigned r) {
   unsigned p = N + 1 + key[0];
   std::uint16_t* slot = &e_.rson[p];
   unsigned next = *slot;
-  unsigned at = 1;  // where next_word starts; NIL's string is the ring's slack
+  unsigned at = 1;  // where next_word starts; a NIL child's word is read but never compared
   std::uint64_t next_word = word_at(&e_.ring[next + at]);
   while (next != NIL) {
     p = next;
