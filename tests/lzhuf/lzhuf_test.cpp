@@ -433,6 +433,51 @@ TEST_F(Lzhuf, ChoosesTheNearestOfEqualMatches) {
                   {'a', 0}, {'b', 0}, {'c', 0}, {'X', 0}, {match, 3}, {'Y', 0}, {match, 3}, {'Z', 0}}));
 }
 
+// Bytes of a few letters, where many earlier strings match equally far.
+Bytes of_letters(std::size_t size, unsigned letters) {
+  std::mt19937 random(11);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>('a' + random() % letters);
+  return bytes;
+}
+
+// A block of noise again and again, one bit changed now and then: full matches that replace their
+// older copies in the trees, and near ones.
+Bytes repeating(std::size_t size, std::size_t period) {
+  std::mt19937 random(5);
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = i < period ? static_cast<std::uint8_t>(random()) : bytes[i - period];
+  for (std::size_t i = period; i < size; i += 97) bytes[i] ^= 1;
+  return bytes;
+}
+
+std::uint64_t fingerprint(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  return hash;
+}
+
+// Which of several equal matches is coded depends on the exact shape of the match trees, and a
+// stream already on a pool disk must come out of the encoder the same way again for the same file.
+TEST_F(Lzhuf, WritesTheSameStreamsAsEverForFilesFullOfEqualMatches) {
+  const struct {
+    Bytes input;
+    std::size_t length;
+    std::uint64_t fingerprint;
+  } cases[] = {
+      {of_letters(40'000, 2), 6545, 0x4B724DB5FB1ADF42},
+      {of_letters(40'000, 3), 10127, 0xAE8BE5FD7B0D9F90},
+      {repeating(40'000, 59), 1739, 0xF2A15E6C746391A7},
+      {repeating(40'000, 61), 1734, 0xD20FB40D6943B9E9},
+  };
+  for (const auto& c : cases) {
+    const Bytes stream = encode(c.input).stream();
+    EXPECT_EQ(stream.size(), c.length);
+    EXPECT_EQ(fingerprint(stream), c.fingerprint);
+  }
+}
+
 TEST_F(Lzhuf, CodesARunAsFullMatchesOneBack) {
   const auto codes = codes_of(encode(run_of(6'001, 'A')).stream(), 101);
   EXPECT_EQ(codes[0], std::make_pair(unsigned{'A'}, 0u));
