@@ -69,11 +69,16 @@ DosResult<void> Directory::store(ImageFile& image, std::size_t index, const TDir
 }
 
 std::optional<std::size_t> Directory::find(const FcbName& name) const {
+  // The name as a slot holds it, so that a slot that is not the one costs one compare of its bytes.
+  TDirSlot wanted{};
+  wanted.set_name(name);
   for (std::size_t i = 0; i < slot_count(); ++i) {
+    const std::uint8_t* held = bytes_.data() + i * sizeof(TDirSlot);
+    if (held[0] == 0x00) break;
+    if (std::memcmp(held, wanted.NAME, sizeof wanted.NAME) != 0) continue;
     const TDirSlot entry = slot(i);
-    if (entry.is_end()) break;
     if (entry.is_deleted() || entry.is_long_name() || entry.is_label()) continue;
-    if (entry.name() == name) return i;
+    return i;
   }
   return std::nullopt;
 }
