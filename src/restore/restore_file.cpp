@@ -378,7 +378,7 @@ void Restorer::settle() {
     }
     return;
   }
-  // Every record first, so that a Ctrl-C at a pause among the lines leaves none of them behind.
+  // Every record first, so that a Ctrl-C typed while the lines are written leaves none of them behind.
   for (const Unsettled& file : files) {
     if (!options_.renamed && (file.item.ZOLVED || file.item.DELETED)) update_record(file.item, false);
   }
