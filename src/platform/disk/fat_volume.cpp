@@ -361,6 +361,9 @@ class FatVolume final : public Volume {
   std::shared_ptr<FatDisk> disk_;
 };
 
+// Enough for the directories of a path and those beside it that a run goes back and forth between.
+constexpr std::size_t KEPT_DIRECTORIES = 64;
+
 DosResult<Directory> FatVolume::load(std::uint32_t first_cluster) const {
   std::map<std::uint32_t, Directory>& kept = disk_->directories;
   if (disk_->directories_at != disk_->image.writes()) {
@@ -369,6 +372,7 @@ DosResult<Directory> FatVolume::load(std::uint32_t first_cluster) const {
   }
   if (const auto found = kept.find(first_cluster); found != kept.end()) return found->second;
   auto loaded = Directory::load(disk_->image, disk_->layout, disk_->fat, first_cluster);
+  if (kept.size() >= KEPT_DIRECTORIES) kept.clear();  // a disk of many directories keeps few at a time
   if (loaded) kept.emplace(first_cluster, *loaded);
   return loaded;
 }
