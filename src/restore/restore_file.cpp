@@ -23,7 +23,7 @@ namespace {
 // The most that wait for one flush: enough files that the flush costs little each, and few enough bytes
 // that their lines come every second or so.
 constexpr std::size_t UNSETTLED_FILES = 1024;
-constexpr std::uint64_t UNSETTLED_BYTES = 16u << 20;
+constexpr std::uint64_t UNSETTLED_BYTES = 32u << 20;
 
 // Makes a process current for its life and puts back whichever was current before, so that it can be
 // used both inside the walk (the monitor's process current) and outside it.

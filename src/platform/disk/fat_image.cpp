@@ -30,7 +30,8 @@ ImageFile::ImageFile(ImageFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       read_only_(other.read_only_),
       size_(other.size_),
-      writes_(other.writes_) {}
+      writes_(other.writes_),
+      synced_writes_(other.synced_writes_) {}
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
   if (this != &other) {
@@ -39,6 +40,7 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
     read_only_ = other.read_only_;
     size_ = other.size_;
     writes_ = other.writes_;
+    synced_writes_ = other.synced_writes_;
   }
   return *this;
 }
@@ -75,8 +77,9 @@ DosResult<void> ImageFile::write(std::uint64_t offset, std::span<const std::uint
 }
 
 DosResult<void> ImageFile::sync() {
-  if (read_only_) return {};
+  if (read_only_ || writes_ == synced_writes_) return {};
   if (::fsync(fd_) != 0) return fail(DosError::write_fault);
+  synced_writes_ = writes_;
   return {};
 }
 

@@ -25,6 +25,7 @@ class ImageFile {
 
   DosResult<void> read(std::uint64_t offset, std::span<std::uint8_t> data) const;
   DosResult<void> write(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Our writes on stable storage; an image not written since its last sync needs none.
   DosResult<void> sync();
   std::uint64_t size() const { return size_; }
   // How many writes the image has had since it was opened: what is written changes only with this.
@@ -38,6 +39,7 @@ class ImageFile {
   bool read_only_ = true;
   std::uint64_t size_ = 0;
   std::uint64_t writes_ = 0;
+  std::uint64_t synced_writes_ = 0;  // the write count at the last sync
 };
 
 }  // namespace platform
