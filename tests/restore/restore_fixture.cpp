@@ -291,6 +291,8 @@ DosReply Live::hook(DosCall& call, const std::function<DosReply(DosCall&)>& pass
       queue.pop_front();
     }
   }
+  if (call.function == DosFunction::flush_buffers && fail_flushes_)
+    return DosReply{platform::DosError::write_fault, 0};
   if (call.function == DosFunction::read) {
     const auto piece = piece_handles_.find(call.handle);
     if (piece != piece_handles_.end()) {

@@ -57,6 +57,8 @@ class Live {
   // At each disk check on the drive, the next of these diskettes is put in first.
   void swap_at_checks(char drive, std::vector<std::uint16_t> slots);
   void fail_reads_from(std::uint16_t slot, std::uint32_t offset) { bad_[images_.at(slot)] = offset; }
+  // DOS's flush of its buffers fails from now on, as on a disk that cannot write back.
+  void fail_flushes() { fail_flushes_ = true; }
 
   platform::Process& process;
 
@@ -74,6 +76,7 @@ class Live {
   std::map<char, std::filesystem::path> inserted_;
   std::map<char, std::deque<std::uint16_t>> swaps_;
   std::map<std::filesystem::path, std::uint32_t> bad_;
+  bool fail_flushes_ = false;
   std::map<std::uint16_t, std::filesystem::path> piece_handles_;
 };
 

@@ -194,6 +194,30 @@ TEST_F(Restore, FilesWrittenInPlaceAreReportedInOrderAroundAQuestion) {
                                          "C:\\GAMMA.TXT Restored\r\n"));
 }
 
+// Files that wait for the flush are not restored when it fails: each is undone as a restore whose last
+// write failed, its stub made again and its record still Zolved-Out.
+TEST_F(Restore, AFailedFlushUndoesTheFilesThatWaitedForIt) {
+  pc.write("C:\\ALPHA.TXT", "");
+  pc.write("C:\\GAMMA.TXT", "");
+  live([&](Live& system) {
+    system.enrol('A');
+    for (const char* name : {"ALPHA.TXT", "GAMMA.TXT"}) {
+      system.add_file(name, 0, ZOLVED_AT);
+      system.back_up(name, std::string("text of ") + name, dos_date(1995, 1, 1), false);
+    }
+    system.fail_flushes();
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.TXT"), 1);
+    EXPECT_EQ(system.record("ALPHA.TXT").ZLVDT.get(), ZOLVED_AT);
+    EXPECT_EQ(system.record("GAMMA.TXT").ZLVDT.get(), ZOLVED_AT);
+  });
+  EXPECT_EQ(read("C:\\ALPHA.TXT"), "");
+  EXPECT_EQ(read("C:\\GAMMA.TXT"), "");
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\ALPHA.TXT Disk Full error, Cannot restore\r\n"
+                                         "C:\\GAMMA.TXT Disk Full error, Cannot restore\r\n"));
+  EXPECT_THAT(pc.screen_log(), Not(HasSubstr("Restored")));
+}
+
 // Ctrl-C at the replace question ends the run with 1, at the screenful pause with 0: the file asked about
 // keeps its own bytes, what was restored before the pause stays, nothing is left half-written.
 TEST_F(Restore, CtrlCAtTheReplaceQuestionOrThePauseLosesNothing) {
