@@ -64,12 +64,15 @@ int ResidentMachine::activate(const std::string& tail) {
   return code;
 }
 
-void ResidentMachine::enrol_pool_disk(std::uint32_t pool_serial) {
-  machine.insert_blank_diskette('A', pool_serial);
+std::filesystem::path ResidentMachine::enrol_pool_disk(std::uint32_t pool_serial, std::uint16_t slot,
+                                                       std::uint16_t partner_of) {
+  const std::string number = std::to_string(slot);
+  const std::string label = "~ZOLVE" + std::string(5 - number.size(), ' ') + number;
+  std::filesystem::path image = machine.insert_blank_diskette('A', pool_serial);
   as("~ENROL", [&](platform::Process& process) {
     common::TMediaInfo info{};
     info.SERIAL = pool_serial;
-    info.LABEL.assign("~ZOLVE    1");
+    info.LABEL.assign(label);
     info.FSTYPE.assign("FAT12");
     EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
     EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
@@ -78,17 +81,26 @@ void ResidentMachine::enrol_pool_disk(std::uint32_t pool_serial) {
     const common::UtilityLock lock(system);
     const common::MonitorProcessScope scope(system);
     formats::TDiskRec disk{};
-    disk.VOLSER.assign("~ZOLVE    1");
+    disk.VOLSER.assign(label);
     disk.CLSIZE = 512;
-    disk.DISKDRV = 'A';
-    disk.set_space(static_cast<std::int32_t>(free));
-    disk.NXTFILEN = 1;
-    common::update_disks_ctl(process, system.disks_handle(), 1, disk);
+    disk.DISKDRV = partner_of ? ' ' : 'A';
+    disk.DUPLEXID = partner_of;
+    if (!partner_of) {
+      disk.set_space(static_cast<std::int32_t>(free));
+      disk.NXTFILEN = 1;
+    }
+    common::update_disks_ctl(process, system.disks_handle(), slot, disk);
+    if (partner_of) {
+      formats::TDiskRec main = common::read_disks_ctl(process, system.disks_handle(), partner_of);
+      main.DUPLEXID = slot;
+      common::update_disks_ctl(process, system.disks_handle(), partner_of, main);
+    }
     formats::TDisksHeader disks = common::read_disks_header(process, system.disks_handle());
-    disks.NEXTSLOT = disks.NEXTLABEL = 2;
+    disks.NEXTSLOT = disks.NEXTLABEL = static_cast<std::uint16_t>(slot + 1);
     common::update_disks_header(process, system.disks_handle(), disks, true);
     return 0;
   });
+  return image;
 }
 
 formats::TMonitorBlock& ResidentMachine::block() {

@@ -60,9 +60,11 @@ class ResidentMachine : public ::testing::Test {
   std::optional<formats::TCatRec> record(std::string_view path);  // "\DIR\NAME.EXT"
   std::uint16_t next_dirnum();
 
-  // Pool disk 1 in A:, labelled "~ZOLVE    1" with the pool's serial and recorded in ~DISKS.CTL, as
-  // enrolment leaves it.
-  void enrol_pool_disk(std::uint32_t pool_serial);
+  // Pool disk `slot` in A:, labelled "~ZOLVE    n" with the pool's serial and recorded in ~DISKS.CTL,
+  // as enrolment leaves it; the copy of a duplex pair names its main disk and has no drive of its own.
+  // Returns the diskette's image.
+  std::filesystem::path enrol_pool_disk(std::uint32_t pool_serial, std::uint16_t slot = 1,
+                                        std::uint16_t partner_of = 0);
 
   // Runs code as a program with an owner name.
   int as(const std::string& name, const std::function<int(platform::Process&)>& body) {

@@ -53,11 +53,6 @@ platform::FindData found_in(std::span<const std::uint8_t> area) {
   return data;
 }
 
-std::string label_of(int slot) {
-  const std::string number = std::to_string(slot);
-  return "~ZOLVE" + std::string(5 - number.size(), ' ') + number;
-}
-
 // What the user does at one wait for a key in the popup: first something with the diskettes, then a key.
 struct Step {
   std::function<void()> before;
@@ -84,43 +79,12 @@ class ZolveIn : public ResidentMachine {
   }
   void TearDown() override { machine.pc.keyboard.set_source(nullptr); }
 
-  // A pool diskette in slot order, labelled and recorded as enrolment leaves it; a duplex pair's copy
-  // names its main disk and has no drive of its own.
+  // A pool diskette in slot order; a duplex pair's copy names its main disk.
   int enrol(int partner_of = 0) {
     const int slot = next_slot_++;
-    images_[slot] = machine.insert_blank_diskette('A', POOL_SERIAL);
+    images_[slot] = enrol_pool_disk(POOL_SERIAL, static_cast<std::uint16_t>(slot),
+                                    static_cast<std::uint16_t>(partner_of));
     in_drive_ = slot;
-    as("~ENROL", [&](Process& process) {
-      common::TMediaInfo info{};
-      info.SERIAL = POOL_SERIAL;
-      info.LABEL.assign(label_of(slot));
-      info.FSTYPE.assign("FAT12");
-      EXPECT_TRUE(process.calls().set_media_id(1, platform::bytes_of(info)));
-      EXPECT_TRUE(process.calls().make_directory("A:\\~ZOLVE"));
-      const auto free = process.calls().disk_free(1)->free_bytes();
-      common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
-      const common::UtilityLock lock(system);
-      const common::MonitorProcessScope scope(system);
-      TDiskRec disk{};
-      disk.VOLSER.assign(label_of(slot));
-      disk.CLSIZE = 512;
-      disk.DISKDRV = partner_of ? ' ' : 'A';
-      disk.DUPLEXID = static_cast<std::uint16_t>(partner_of);
-      if (!partner_of) {
-        disk.set_space(static_cast<std::int32_t>(free));
-        disk.NXTFILEN = 1;
-      }
-      common::update_disks_ctl(process, system.disks_handle(), static_cast<std::uint32_t>(slot), disk);
-      if (partner_of) {
-        TDiskRec main = common::read_disks_ctl(process, system.disks_handle(), std::uint32_t(partner_of));
-        main.DUPLEXID = static_cast<std::uint16_t>(slot);
-        common::update_disks_ctl(process, system.disks_handle(), std::uint32_t(partner_of), main);
-      }
-      formats::TDisksHeader header = common::read_disks_header(process, system.disks_handle());
-      header.NEXTSLOT = header.NEXTLABEL = static_cast<std::uint16_t>(slot + 1);
-      common::update_disks_header(process, system.disks_handle(), header, true);
-      return 0;
-    });
     return slot;
   }
   void insert(int slot) {
