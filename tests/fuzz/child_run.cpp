@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "files.h"
+#include "host_files.h"
 
 namespace fuzz {
+
+using testing_support::read_file;
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "fuzz_machine.h"
 
-#include "files.h"
+#include "host_files.h"
 
 #include <stdexcept>
 
 namespace fuzz {
 
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
 
 ChildResult Machine::zolve(const std::vector<std::string>& arguments, const std::string& keys) const {
   std::vector<std::string> argv = {zolve_.string(), "-m", (root_ / "machine").string()};

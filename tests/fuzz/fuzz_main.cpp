@@ -16,9 +16,9 @@
 
 #include "child_run.h"
 #include "damage.h"
-#include "files.h"
 #include "fuzz_cases.h"
 #include "fuzz_machine.h"
+#include "host_files.h"
 #include "tree_snapshot.h"
 
 namespace {
@@ -139,7 +139,7 @@ int fuzz_main(const Options& options) {
               << tail(result.output, 25) << "\n";
     const fs::path kept = work / ("finding-" + std::to_string(seed));
     fuzz::copy_tree(work / "run", kept);
-    fuzz::write_file(kept / "output.txt", result.output);
+    testing_support::write_file(kept / "output.txt", result.output);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << options.runs << " runs over " << cases.size() << " cases from seed " << options.seed << ", "

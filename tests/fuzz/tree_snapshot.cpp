@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "files.h"
+#include "host_files.h"
 
 namespace fuzz {
 
 namespace fs = std::filesystem;
+using testing_support::read_file;
 
 namespace {
 

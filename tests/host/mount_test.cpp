@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "host_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,12 +27,7 @@ using namespace std::chrono_literals;
 
 const std::string ZOLVE = ZOLVE_BINARY;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::read_file;
 
 class MountTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "host/boot.h"
 #include "host/console.h"
 #include "host/machine_folder.h"
+#include "host_files.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ using namespace std::chrono_literals;
 
 const std::string ZOLVE = ZOLVE_BINARY;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::read_file;
 
 class WindowsMount : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "host_files.h"
 #include "platform/disk/fat_volume.h"
 #include "volume_test_support.h"
 
@@ -50,14 +51,8 @@ std::pair<int, std::string> run(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::filesystem::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
+using testing_support::read_file;
+using testing_support::write_file;
 
 class FatImage : public ::testing::Test {
  protected:
@@ -147,7 +142,7 @@ TEST_P(MkfsImage, FilesPassBothWaysThroughMcopyAndFsckStaysClean) {
   REQUIRE_TOOLS();
   const auto image = made_by_mkfs(GetParam().kilobytes, GetParam().options);
   const std::string theirs = text_of_size(70'000);
-  spit(folder / "theirs.txt", theirs);
+  write_file(folder / "theirs.txt", theirs);
   ASSERT_EQ(run("mmd -i " + image.string() + " ::DOCS").first, 0);
   ASSERT_EQ(
       run("mcopy -i " + image.string() + " " + (folder / "theirs.txt").string() + " ::DOCS/THEIRS.TXT").first,
@@ -173,7 +168,7 @@ TEST_P(MkfsImage, FilesPassBothWaysThroughMcopyAndFsckStaysClean) {
 
   const auto [status, out] = run("mcopy -n -i " + image.string() + " ::~ZOLVE/1 " + (folder / "1").string());
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(slurp(folder / "1"), text_of_size(123'457));
+  EXPECT_EQ(read_file(folder / "1"), text_of_size(123'457));
   const std::string listing = run("mdir -i " + image.string() + " ::").second;
   EXPECT_THAT(listing, HasSubstr("Long Name Report.txt"));  // the long name that mcopy wrote survives
   EXPECT_THAT(run("mdir -i " + image.string() + " ::DOCS").second, Not(HasSubstr("THEIRS")));
@@ -190,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MkfsImage,
 TEST_F(FatImage, RenamingOrDeletingALongNamedFileTakesItsLongNameAlongAndFsckStaysClean) {
   REQUIRE_TOOLS();
   const auto image = made_by_mkfs("1440");
-  spit(folder / "a.txt", "alpha");
+  write_file(folder / "a.txt", "alpha");
   for (const char* name : {"'::First Long Name.txt'", "'::Second Long Name.txt'", "'::Third Long Name.txt'"})
     ASSERT_EQ(run("mcopy -i " + image.string() + " " + (folder / "a.txt").string() + " " + name).first, 0);
   ASSERT_EQ(run("mmd -i " + image.string() + " ::SUB").first, 0);
@@ -386,7 +381,7 @@ TEST_F(Diskette, AnImageWithoutWritePermissionIsWriteProtected) {
   auto file = volume->open("KEEP.TXT", true);
   ASSERT_TRUE(file);
   EXPECT_EQ(error_of((*file)->write(0, bytes("x"))), DosError::write_protected);
-  EXPECT_EQ(slurp(image).size(), 368'640u);
+  EXPECT_EQ(read_file(image).size(), 368'640u);
 }
 
 // --- Damaged images ---------------------------------------------------------------------------------
@@ -403,9 +398,9 @@ TEST_F(FatImage, AnImageThatIsNoDisketteIsRefusedWithADosError) {
   std::mt19937 random(42);
   std::string noise(368'640, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  spit(folder / "random.img", noise);
-  spit(folder / "zeros.img", std::string(368'640, '\0'));
-  spit(folder / "tiny.img", "FAT");
+  write_file(folder / "random.img", noise);
+  write_file(folder / "zeros.img", std::string(368'640, '\0'));
+  write_file(folder / "tiny.img", "FAT");
   ASSERT_TRUE(make_blank_image(folder / "short.img", DisketteSize::k1440, 1));
   std::filesystem::resize_file(folder / "short.img", 700'000);
 
@@ -486,7 +481,7 @@ TEST_F(FatImage, RandomDamageToTheTablesAndDirectoriesGivesErrorsNeverACrashOrAH
     write_file(*volume, "SUB\\DEEP\\LAST.TXT", text_of_size(5000));
     write_file(*volume, "ROOT.TXT", text_of_size(3000));
   }
-  const std::string pristine = slurp(intact);
+  const std::string pristine = read_file(intact);
   // The boot record, both tables, the root and the first clusters, where the directories lie.
   constexpr std::size_t metadata = 6144 + 4 * 1024;
   std::mt19937 random(7);
@@ -494,7 +489,7 @@ TEST_F(FatImage, RandomDamageToTheTablesAndDirectoriesGivesErrorsNeverACrashOrAH
     std::string damaged = pristine;
     for (int i = 0; i < 12; ++i) damaged[random() % metadata] = static_cast<char>(random());
     const auto image = folder / "damaged.img";
-    spit(image, damaged);
+    write_file(image, damaged);
     if (auto volume = open_fat_image(image)) read_everything(**volume, "", 0);
   }
 }
