@@ -9,9 +9,9 @@
 // The disk last mounted, and its partner, are remembered from one file to the next, so that files on the
 // same disk do not ask for it again.
 //
-// A file written in place is not committed on its own: a few hundred of them wait, closed, for one flush
-// of the disks, and only then are their records cleared and they reported restored. Waiting for the disk
-// once a file would take most of a restore's time. Anything that may ask the user something, print
+// A file written in place is not committed on its own: up to 1,024 of them (32 MB) wait, closed, for one
+// flush of the disks, and only then are their records cleared and they reported restored. Waiting for the
+// disk once a file would take most of a restore's time. Anything that may ask the user something, print
 // something else or end the run settles the waiting files first, so the lines keep their order.
 
 #include <cstdint>
