@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -12,7 +12,9 @@ namespace testing_support {
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();  // in one go: a byte-by-byte read of a disk image is slow under the sanitizers
+  return bytes.str();
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
