@@ -64,37 +64,49 @@ void Candidates::add(const TCatRec& record, const Run& run) {
   list_.push_back(record);
 }
 
+std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, const TCatRec& record) {
+  const std::string path = file_path(directory, record.DATKEY);
+  if (path.find('?') != std::string::npos) return std::nullopt;
+  if (run.zolve_out() && never_moved_out(run, path)) return std::nullopt;
+  const std::optional<Found> found = search(run, path);
+  if (!found || (found->attributes & 0x17) != 0)
+    return std::nullopt;  // read-only, hidden, system, a directory
+
+  FileToWrite file;
+  file.path = path;
+  file.dos_size = found->size;
+  file.dos_datetime = found->datetime;
+  file.key = record.DATKEY;
+  file.backup_size = record.dos_size();
+  file.backup_datetime = record.DOSDT;
+  file.backup_pointer = record.BACKPTR;
+  file.compression = record.compression_ratio();
+  file.duplex = (record.FLAGS & CAT_DUPLEX) != 0;
+  return file;
+}
+
 void Candidates::process(Run& run, std::string_view directory) {
   std::stable_sort(list_.begin(), list_.end(),
                    [](const TCatRec& a, const TCatRec& b) { return a.ACCDT.get() < b.ACCDT.get(); });
-  for (const TCatRec& record : list_) {
-    if (run.options.target && run.free_now >= *run.options.target) continue;
-    const std::string path = file_path(directory, record.DATKEY);
-    if (path.find('?') != std::string::npos) continue;
-    if (run.zolve_out() && never_moved_out(run, path)) continue;
-    const std::optional<Found> found = search(run, path);
-    if (!found || (found->attributes & 0x17) != 0) continue;  // read-only, hidden, system, or a directory
-
-    FileToWrite file;
-    file.path = path;
-    file.dos_size = found->size;
-    file.dos_datetime = found->datetime;
-    file.key = record.DATKEY;
-    file.backup_size = record.dos_size();
-    file.backup_datetime = record.DOSDT;
-    file.backup_pointer = record.BACKPTR;
-    file.compression = record.compression_ratio();
-    file.duplex = (record.FLAGS & CAT_DUPLEX) != 0;
-    FileOutcome outcome;
-    if (run.options.simulate) {
-      outcome = simulate_file(run, file);
-    } else {
-      outcome = write_file_backup(run, file);
-      run.directory.used += outcome.used;
-      run.directory.files += 1;
+  {
+    EncodeAhead ahead(run, directory, list_);
+    for (std::size_t index = 0; index < list_.size(); ++index) {
+      if (run.options.target && run.free_now >= *run.options.target) continue;
+      std::optional<FileToWrite> file = file_to_write(run, directory, list_[index]);
+      if (!file) continue;
+      FileOutcome outcome;
+      if (run.options.simulate) {
+        outcome = simulate_file(run, *file);
+      } else {
+        ahead.reach(index);
+        file->stream = ahead.take(*file);
+        outcome = write_file_backup(run, *file);
+        run.directory.used += outcome.used;
+        run.directory.files += 1;
+      }
+      run.directory.freed += outcome.freed;
+      run.free_now += outcome.freed;
     }
-    run.directory.freed += outcome.freed;
-    run.free_now += outcome.freed;
   }
   list_.clear();
 }

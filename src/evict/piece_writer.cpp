@@ -101,12 +101,7 @@ void FileWriter::read_record() {
 
 void FileWriter::open_input() {
   const OnOwn own(run_);
-  // The run's own open is no access of the user's.
-  std::uint8_t& state = run_.system->block().MONSTATE;
-  const bool skipped = state == MON_ACTIVE;
-  if (skipped) state = MON_SKIPOWN;
-  auto handle = common::open_file_read(run_.process, file_.path);
-  if (skipped) state = MON_ACTIVE;
+  auto handle = open_own_file(run_, file_.path);
   if (!handle)
     run_.stop(common::error_line(platform::code(handle.error()), common::OP_OPENING, file_.path),
               EXIT_RUN_FAILED);
@@ -162,7 +157,13 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
     codec.INHANDLE = input_;
     codec.OUTHANDLE = piece;
     codec.INSIZE = static_cast<std::uint32_t>(file_.dos_size);
-    lzhuf::lzhuf_encode(codec, run_.work, calls);
+    if (!file_.stream) {
+      lzhuf::lzhuf_encode(codec, run_.work, calls);
+    } else if (file_.stream->result == lzhuf::LZ_DONE) {
+      lzhuf::lzhuf_write_encoded(codec, run_.work, file_.stream->bytes, calls);
+    } else {
+      codec.RESULT = file_.stream->result;
+    }
     const std::uint16_t result = codec.RESULT;
     if (result == lzhuf::LZ_NOT_COMPRESSIBLE) {
       compressed_ = false;
@@ -461,14 +462,19 @@ bool empty_file(Run& run, common::CatalogueCopy& catalogue, TCatRec& record, std
   return true;
 }
 
+bool writes_generation(const Run& run, const FileToWrite& file) {
+  if (file.dos_size == 0) return false;
+  if (file.unchanged()) return run.options.force && !run.zolve_out();
+  return !(run.zolve_out() && run.options.already_backed_up);
+}
+
 FileOutcome write_file_backup(Run& run, const FileToWrite& file) {
   const std::string name = name_and_extension(file.key);
   if (file.dos_size == 0) {
     run.line(name + " has 0 size, not processed");
     return {};
   }
-  const bool unchanged = file.backup_pointer != 0 && file.backup_size == file.dos_size &&
-                         file.backup_datetime == file.dos_datetime;
+  const bool unchanged = file.unchanged();
   common::CatalogueCopy& catalogue = run.catalogue(run.drive);
   if (unchanged && run.zolve_out()) {
     run.line(name + " Current Backup used");

@@ -1,6 +1,7 @@
 #include "evict/run.h"
 
 #include "common/control_files.h"
+#include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "platform/dos/dos.h"
 
@@ -42,6 +43,15 @@ void Run::line(std::string_view text) {
 void Run::write_header() {
   const OnMonitor monitor(*this);
   common::write_backups_header(process, backups(), header);
+}
+
+platform::DosResult<std::uint16_t> open_own_file(Run& run, std::string_view path) {
+  std::uint8_t& state = run.system->block().MONSTATE;
+  const bool skipped = state == formats::MON_ACTIVE;
+  if (skipped) state = formats::MON_SKIPOWN;
+  auto handle = common::open_file_read(run.process, path);
+  if (skipped) state = formats::MON_ACTIVE;
+  return handle;
 }
 
 void Run::stop(std::string_view text, int exit_code) {

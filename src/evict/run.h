@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,11 +194,18 @@ struct FileToWrite {
   std::uint32_t backup_pointer = 0;   // the catalogue's BACKPTR
   std::int16_t compression = 0;
   bool duplex = false;
+  std::optional<lzhuf::EncodedStream> stream;  // made ahead from the bytes the file holds now, if it was
+
+  bool unchanged() const {
+    return backup_pointer != 0 && backup_size == dos_size && backup_datetime == dos_datetime;
+  }
 };
 struct FileOutcome {
   std::int64_t freed = 0;
   std::int64_t used = 0;
 };
+// Whether the run writes a new generation of the file, rather than passing it by or using its backup.
+bool writes_generation(const Run& run, const FileToWrite& file);
 FileOutcome write_file_backup(Run& run, const FileToWrite& file);
 FileOutcome simulate_file(Run& run, const FileToWrite& file);
 void simulation_report(Run& run);
@@ -209,6 +217,13 @@ bool still_as_backed_up(Run& run, std::string_view path, std::int32_t size, std:
 bool empty_file(Run& run, common::CatalogueCopy& catalogue, formats::TCatRec& record, std::string_view path);
 // Writes a catalogue record (insert when it has gone) and commits it; a failure ends the run.
 void store_record(Run& run, common::CatalogueCopy& catalogue, const formats::TCatRec& record);
+
+// The run's own open of a file it reads, which is no access of the user's.
+platform::DosResult<std::uint16_t> open_own_file(Run& run, std::string_view path);
+
+// The file a candidate's record names, as it stands on the disk now; none when the run leaves it alone.
+std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory,
+                                         const formats::TCatRec& record);
 
 // The files of one directory, oldest access first (candidates.cpp).
 class Candidates {
@@ -222,6 +237,35 @@ class Candidates {
 };
 // The name of a key in a directory: the directory path, "\" unless it is a root, the 8.3 name.
 std::string file_path(std::string_view directory, const formats::TCatKey& key);
+
+// Streams made ahead (encode_ahead.cpp). Compressing takes most of a run's time, and the files do not
+// depend on one another, so while one file is written the next few of its directory are read and
+// compressed on threads of their own. A stream made ahead is used only when the file still has the size
+// and date-time it had when it was read; otherwise, and for a file too large to hold or that could not be
+// read, the writer compresses the file as it reads it, as it always can.
+class EncodeAhead {
+ public:
+  EncodeAhead(Run& run, std::string_view directory, std::span<const formats::TCatRec> candidates);
+  ~EncodeAhead();
+  EncodeAhead(const EncodeAhead&) = delete;
+  EncodeAhead& operator=(const EncodeAhead&) = delete;
+
+  // Reads and sets compressing the candidates from `index` on, as far ahead as it holds them.
+  void reach(std::size_t index);
+  // The file's stream, once it is made, if it was made from what the file holds now.
+  std::optional<lzhuf::EncodedStream> take(const FileToWrite& file);
+
+ private:
+  struct Making;
+  bool start(const formats::TCatRec& record, std::size_t index);
+
+  Run& run_;
+  std::string directory_;
+  std::span<const formats::TCatRec> candidates_;
+  std::size_t next_ = 0;        // the first candidate not yet looked at
+  std::size_t held_ = 0;        // bytes of the files being compressed
+  std::vector<Making> making_;  // in the candidates' order
+};
 
 // The program's entries.
 int run_main(platform::Process& process, Mode mode);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "lzhuf/huffman_model.h"
 #include "lzhuf/lzhuf.h"
@@ -20,7 +21,8 @@ constexpr unsigned RING_SPAN = N + F - 1;   // the ring, then a copy of its firs
 constexpr std::uint32_t KEEP_ABOVE = 2108;  // first block: input read + place in the input block
 
 // Where a stream goes on after a call returns.
-enum class Step : std::uint8_t { code, flush, take, pad, flush_last_full, write_last, ended };
+// A stream made ahead in memory is only written out, and waits at written_ahead.
+enum class Step : std::uint8_t { code, flush, take, pad, flush_last_full, write_last, ended, written_ahead };
 
 struct Encoder {
   // One binary search tree per first byte of the strings that start at each ring position, ordered by
@@ -86,6 +88,37 @@ Difference first_difference(const std::uint8_t* a, const std::uint8_t* b, unsign
     if (x != y) return difference_in(x, y, i);
   }
   return {F, false};
+}
+
+// Writes the first `length` bytes of the output block. A block written short is taken off the disk
+// again, so that a piece ends with its last whole block, and goes out whole on the resume.
+std::uint16_t put_block(Encoder& e, std::size_t length, const platform::DosCalls& dos) {
+  if (length == BLOCK && !e.rewrite && e.spinner && ++e.spinner_count % 4 == 0)
+    spin(dos, e.spinner_count / 4);
+  const auto written = dos.write(e.out_handle, std::span(e.output.data(), length));
+  if (!written) {
+    e.error = platform::code(written.error());
+    return LZ_WRITE_ERROR;
+  }
+  if (*written < length) {
+    if (*written > 0) {
+      const auto back =
+          dos.seek(e.out_handle, -static_cast<std::int32_t>(*written), platform::SeekFrom::current);
+      const auto cut =
+          back ? dos.write(e.out_handle, std::span<const std::uint8_t>{}) : platform::fail(back.error());
+      if (!cut) {
+        e.error = platform::code(cut.error());
+        return LZ_WRITE_ERROR;
+      }
+    }
+    e.rewrite = 1;
+    return LZ_OUTPUT_FULL;
+  }
+  e.rewrite = 0;
+  e.out_count += static_cast<std::uint32_t>(length);
+  std::copy(e.output.begin() + length, e.output.begin() + e.out_pos, e.output.begin());
+  e.out_pos = static_cast<std::uint16_t>(e.out_pos - length);
+  return LZ_DONE;
 }
 
 class Run {
@@ -279,35 +312,8 @@ bool Run::gives_too_little() const {
 }
 
 std::uint16_t Run::write_block(std::size_t length) {
-  if (length == BLOCK && !e_.rewrite) {
-    if (e_.out_count == 0 && gives_too_little()) return LZ_NOT_COMPRESSIBLE;
-    if (e_.spinner && ++e_.spinner_count % 4 == 0) spin(dos_, e_.spinner_count / 4);
-  }
-  const auto written = dos_.write(e_.out_handle, std::span(e_.output.data(), length));
-  if (!written) {
-    e_.error = platform::code(written.error());
-    return LZ_WRITE_ERROR;
-  }
-  if (*written < length) {
-    // The piece must end with its last whole block: the part that got onto the disk comes off again.
-    if (*written > 0) {
-      const auto back =
-          dos_.seek(e_.out_handle, -static_cast<std::int32_t>(*written), platform::SeekFrom::current);
-      const auto cut =
-          back ? dos_.write(e_.out_handle, std::span<const std::uint8_t>{}) : platform::fail(back.error());
-      if (!cut) {
-        e_.error = platform::code(cut.error());
-        return LZ_WRITE_ERROR;
-      }
-    }
-    e_.rewrite = 1;
-    return LZ_OUTPUT_FULL;
-  }
-  e_.rewrite = 0;
-  e_.out_count += static_cast<std::uint32_t>(length);
-  std::copy(e_.output.begin() + length, e_.output.begin() + e_.out_pos, e_.output.begin());
-  e_.out_pos = static_cast<std::uint16_t>(e_.out_pos - length);
-  return LZ_DONE;
+  if (length == BLOCK && !e_.rewrite && e_.out_count == 0 && gives_too_little()) return LZ_NOT_COMPRESSIBLE;
+  return put_block(e_, length, dos_);
 }
 
 // Puts the string at r into its tree. With a search, it also finds the longest earlier string that
@@ -415,20 +421,27 @@ void Run::remove(unsigned p) {
   e_.dad[p] = NIL;
 }
 
+// The state a call works on, new for LZ_START; none, with RESULT set, for a call that cannot be taken.
+Encoder* encoder_for(TLzhufParams& params, std::span<std::uint8_t> work, std::uint16_t func) {
+  params.FUNC = 0;
+  if (func != LZ_START && func != LZ_RESUME) {
+    params.RESULT = LZ_BAD_FUNCTION;
+    return nullptr;
+  }
+  if (!fits<Encoder>(work) || (func == LZ_START && params.WORKSIZE < ENCODER_WORK_SIZE)) {
+    params.RESULT = LZ_WORK_TOO_SMALL;
+    return nullptr;
+  }
+  return func == LZ_START ? new (work.data()) Encoder : state_in<Encoder>(work);
+}
+
 }  // namespace
 
 void lzhuf_encode(TLzhufParams& params, std::span<std::uint8_t> work, const platform::DosCalls& dos) {
   const std::uint16_t func = params.FUNC;
-  params.FUNC = 0;
-  if (func != LZ_START && func != LZ_RESUME) {
-    params.RESULT = LZ_BAD_FUNCTION;
-    return;
-  }
-  if (!fits<Encoder>(work) || (func == LZ_START && params.WORKSIZE < ENCODER_WORK_SIZE)) {
-    params.RESULT = LZ_WORK_TOO_SMALL;
-    return;
-  }
-  Encoder& e = func == LZ_START ? *new (work.data()) Encoder : *state_in<Encoder>(work);
+  Encoder* state = encoder_for(params, work, func);
+  if (!state) return;
+  Encoder& e = *state;
   e.in_handle = params.INHANDLE;
   e.out_handle = params.OUTHANDLE;
   e.spinner = params.SPINNER;
@@ -438,10 +451,76 @@ void lzhuf_encode(TLzhufParams& params, std::span<std::uint8_t> work, const plat
   if (func == LZ_START) {
     result = run.start();
   } else {
-    result = e.rewrite == 1 ? run.go_on() : LZ_BAD_FUNCTION;  // only a stream that waits for a new disk
+    // Only a stream that waits for a new disk.
+    result = e.rewrite == 1 && e.at != Step::written_ahead ? run.go_on() : LZ_BAD_FUNCTION;
   }
   params.RESULT = result;
   if (result == LZ_READ_ERROR || result == LZ_WRITE_ERROR) params.FUNC = e.error;
+  params.OUTCOUNT = e.out_count;
+}
+
+EncodedStream lzhuf_encode_in_memory(std::span<const std::uint8_t> input) {
+  constexpr std::uint16_t INPUT = 5, OUTPUT = 6;
+  EncodedStream made;
+  std::size_t taken = 0;
+  const platform::DosCalls memory([&](platform::DosCall& call) {
+    platform::DosReply reply;
+    if (call.function == platform::DosFunction::read && call.handle == INPUT) {
+      const std::size_t count = std::min(call.buffer.size(), input.size() - taken);
+      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(taken), count, call.buffer.begin());
+      taken += count;
+      reply.value = static_cast<std::uint32_t>(count);
+    } else if (call.function == platform::DosFunction::write && call.handle == OUTPUT) {
+      made.bytes.insert(made.bytes.end(), call.data.begin(), call.data.end());
+      reply.value = static_cast<std::uint32_t>(call.data.size());
+    } else {
+      reply.error = platform::DosError::invalid_function;
+    }
+    return reply;
+  });
+  std::vector<std::uint8_t> work(ENCODER_WORK_SIZE);
+  TLzhufParams params;
+  params.FUNC = LZ_START;
+  params.INHANDLE = INPUT;
+  params.OUTHANDLE = OUTPUT;
+  params.WORKSIZE = ENCODER_WORK_SIZE;
+  params.INSIZE = static_cast<std::uint32_t>(input.size());
+  lzhuf_encode(params, work, memory);
+  made.result = params.RESULT;
+  if (made.result != LZ_DONE) made.bytes.clear();
+  return made;
+}
+
+void lzhuf_write_encoded(TLzhufParams& params, std::span<std::uint8_t> work,
+                         std::span<const std::uint8_t> stream, const platform::DosCalls& dos) {
+  const std::uint16_t func = params.FUNC;
+  Encoder* state = encoder_for(params, work, func);
+  if (!state) return;
+  Encoder& e = *state;
+  if (func == LZ_START) {
+    e.out_count = 0;
+    e.out_pos = 0;
+    e.spinner_count = 0;
+    e.rewrite = 0;
+    e.at = Step::written_ahead;
+  } else if (e.rewrite != 1 || e.at != Step::written_ahead) {
+    params.RESULT = LZ_BAD_FUNCTION;
+    return;
+  }
+  e.out_handle = params.OUTHANDLE;
+  e.spinner = params.SPINNER;
+
+  std::uint16_t result = LZ_DONE;
+  while (result == LZ_DONE && e.out_count < stream.size()) {
+    if (!e.rewrite) {
+      const std::size_t length = std::min<std::size_t>(BLOCK, stream.size() - e.out_count);
+      std::copy_n(stream.begin() + e.out_count, length, e.output.begin());
+      e.out_pos = static_cast<std::uint16_t>(length);
+    }
+    result = put_block(e, e.out_pos, dos);
+  }
+  params.RESULT = result;
+  if (result == LZ_WRITE_ERROR) params.FUNC = e.error;
   params.OUTCOUNT = e.out_count;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/dos/dos_calls.h"
 #include "platform/pc/little_endian.h"
@@ -65,6 +66,21 @@ static_assert(sizeof(TLzhufParams) == 21);
 // untouched from LZ_START to the end of the stream.
 void lzhuf_encode(TLzhufParams& params, std::span<std::uint8_t> work, const platform::DosCalls& dos);
 void lzhuf_decode(TLzhufParams& params, std::span<std::uint8_t> work, const platform::DosCalls& dos);
+
+// A whole stream made in memory, away from any disk and on any thread, for a caller that reads its input
+// ahead and writes the stream out later with lzhuf_write_encoded. RESULT is LZ_DONE, with the bytes that
+// lzhuf_encode would write for the same input, or LZ_NOT_COMPRESSIBLE, with none.
+struct EncodedStream {
+  std::uint16_t result = LZ_DONE;
+  std::vector<std::uint8_t> bytes;
+};
+EncodedStream lzhuf_encode_in_memory(std::span<const std::uint8_t> input);
+
+// Writes a stream made by lzhuf_encode_in_memory as lzhuf_encode writes one: in the same blocks, with
+// the same spinner and OUTCOUNT, stopping with LZ_OUTPUT_FULL where a disk fills, going on with LZ_RESUME
+// on the next handle. The work area holds where the writing stands, as it holds the encoder's state.
+void lzhuf_write_encoded(TLzhufParams& params, std::span<std::uint8_t> work,
+                         std::span<const std::uint8_t> stream, const platform::DosCalls& dos);
 
 // After the decoder's LZ_DONE: whether the codes it decoded ran on into the zero bits that stand in for
 // missing input (a resume with INHANDLE 0). A complete stream never does, so this tells a piece that

@@ -202,6 +202,34 @@ TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
   EXPECT_EQ(restored("C:\\LEDGER.TXT"), ledger);
 }
 
+// The next files of a directory are read and compressed while one is written. One that is edited in
+// between goes out as it is at its turn: as it was read, its stream would not match the file emptied.
+TEST_F(Evict, MovesOutAFileEditedAfterItWasReadAheadAsItIsNow) {
+  const std::string first = text_of_size(20'000), second = text_of_size(9'000);
+  const std::string edited = "EDITED" + second.substr(6);
+  files({{"C:\\ONE.TXT", first, 1}, {"C:\\TWO.TXT", second, 2}});
+  insert(enrol());
+  const std::filesystem::path host = pc.folder('C') / "TWO.TXT";
+  bool edit = true;
+  const std::uint32_t previous = pc.dos->int21_vector();
+  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+    if (edit && call.function == platform::DosFunction::extended_open && call.path == "A:\\~ZOLVE\\1") {
+      edit = false;  // the first piece of ONE.TXT: TWO.TXT has been read by now
+      const auto written = std::filesystem::last_write_time(host);
+      std::ofstream(host, std::ios::binary | std::ios::trunc) << edited;
+      std::filesystem::last_write_time(host, written + std::chrono::hours(24));
+    }
+    return pc.dos->call_int21_entry(previous, call);
+  });
+  pc.dos->set_int21_vector(0x00D10000);
+
+  EXPECT_EQ(evict("C:\\*.*"), 0) << log();
+  EXPECT_FALSE(edit);
+  EXPECT_EQ(pc.read("C:\\TWO.TXT"), "");
+  EXPECT_EQ(restored("C:\\ONE.TXT"), first);
+  EXPECT_TRUE(restored("C:\\TWO.TXT") == edited);
+}
+
 TEST_F(Evict, CtrlCAtAMountPromptTakesTheFilesPiecesBack) {
   const std::string big = noise_of_size(1'600'000, 3);
   files({{"C:\\BIG.BIN", big}});

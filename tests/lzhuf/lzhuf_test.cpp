@@ -158,8 +158,13 @@ class Lzhuf : public ::testing::Test {
     bool past_end = false;
   };
 
+  // How the stream reaches the pieces: from the encoder as it reads, or made in memory first.
+  enum class Writer { encoder, ahead };
+
   // Encodes the file onto pieces whose disks fill up at the given sizes; the last piece has room.
-  Encoded encode(const Bytes& input, std::vector<std::size_t> disk_sizes = {}, std::uint8_t spinner = 0) {
+  Encoded encode(const Bytes& input, std::vector<std::size_t> disk_sizes = {}, std::uint8_t spinner = 0,
+                 Writer writer = Writer::encoder) {
+    const EncodedStream made = writer == Writer::ahead ? lzhuf_encode_in_memory(input) : EncodedStream{};
     disk.put("INPUT", input);
     TLzhufParams params;
     params.FUNC = LZ_START;
@@ -173,7 +178,13 @@ class Lzhuf : public ::testing::Test {
       params.OUTHANDLE = *dos.create(name);
       if (piece < disk_sizes.size()) disk.fill_up_at(name, disk_sizes[piece]);
       const std::uint32_t before = params.OUTCOUNT;
-      lzhuf_encode(params, encoder_work, dos);
+      if (writer == Writer::encoder) {
+        lzhuf_encode(params, encoder_work, dos);
+      } else if (made.result == LZ_DONE) {
+        lzhuf_write_encoded(params, encoder_work, made.bytes, dos);
+      } else {
+        params.RESULT = made.result;
+      }
       dos.close(params.OUTHANDLE);
       encoded.pieces.push_back(disk.file(name));
       encoded.counted.push_back(params.OUTCOUNT - before);
@@ -313,6 +324,47 @@ TEST_F(Lzhuf, SplitsTheStreamAtWholeBlocksWhereverADiskFillsUp) {
   EXPECT_EQ(three.pieces.size(), 3u);
   EXPECT_TRUE(three.stream() == whole);
   EXPECT_TRUE(decode(three.pieces, static_cast<std::uint32_t>(input.size())).output == input);
+}
+
+// Text whose stream is four whole blocks, the last of them the one that turns the spinner. The first
+// such size is 16,623 bytes; the search starts close by.
+Bytes four_whole_blocks() {
+  for (std::size_t size = 16'600;; ++size) {
+    Bytes input = text_of_size(size);
+    if (lzhuf_encode_in_memory(input).bytes.size() == 4 * BLOCK) return input;
+  }
+}
+
+// A stream made ahead reaches its pieces as the encoder's own would: the same bytes in the same blocks,
+// the same counts, the same spinner, the same refusal of a file that does not compress.
+TEST_F(Lzhuf, WritesAStreamMadeAheadAsTheEncoderWouldHave) {
+  const Bytes text = text_of_size(60'000);
+  const std::size_t blocks = encode(text).stream().size() / BLOCK;
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::vector<std::size_t> disk_sizes;
+  };
+  const Case cases[] = {
+      {"one byte", {'A'}, {}},
+      {"noise", noise(5000), {}},
+      {"text on one disk", text, {}},
+      {"text over three disks", text, {3 * BLOCK + 700, 5 * BLOCK}},
+      {"a disk that takes nothing", text, {100, 2 * BLOCK}},
+      {"a disk that ends with the stream's whole blocks", text, {blocks * BLOCK}},
+      {"a stream of whole blocks", four_whole_blocks(), {BLOCK}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t shown = disk.screen().size();
+    const Encoded direct = encode(c.input, c.disk_sizes, 1);
+    const std::string direct_screen = disk.screen().substr(shown);
+    const Encoded ahead = encode(c.input, c.disk_sizes, 1, Writer::ahead);
+    EXPECT_EQ(ahead.result, direct.result);
+    EXPECT_EQ(ahead.pieces, direct.pieces);
+    EXPECT_EQ(ahead.counted, direct.counted);
+    EXPECT_EQ(disk.screen().substr(shown + direct_screen.size()), direct_screen);
+  }
 }
 
 TEST_F(Lzhuf, DecodesAStreamCutAfterAnyByte) {
