@@ -96,19 +96,17 @@ void free_pool(Run& run) {
   run.simplex.current = run.duplex.current = 0;
 }
 
-NewRecord alloc_backup_record(Run& run) {
+std::uint32_t alloc_backup_record(Run& run) {
   const OnMonitor monitor(run);
-  NewRecord result;
-  if (run.header.FREECHAIN != 0) {
-    result.number = run.header.FREECHAIN;
-    run.header.FREECHAIN = common::read_backups_ctl(run.process, run.backups(), result.number).NEXTPTR;
+  std::uint32_t number = run.header.FREECHAIN;
+  if (number != 0) {
+    run.header.FREECHAIN = common::read_backups_ctl(run.process, run.backups(), number).NEXTPTR;
   } else {
-    result.number = run.header.NEXTFREE;
+    number = run.header.NEXTFREE;
     run.header.NEXTFREE = run.header.NEXTFREE + 1;
-    result.appended = true;
   }
   run.write_header();
-  return result;
+  return number;
 }
 
 void write_disk_record(Run& run, const TPoolDisk& disk) {

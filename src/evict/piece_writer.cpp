@@ -85,7 +85,6 @@ class FileWriter {
   bool first_ = true;
   bool simplex_ = true;
   std::vector<std::uint32_t> pieces_;  // the file's new records, in chain order
-  bool previous_appended_ = false;
   std::int64_t piece_bytes_ = 0;
   std::int64_t plain_done_ = 0;  // bytes of the file stored so far by the plain copy
   std::uint16_t first_clsize_ = 0;
@@ -195,16 +194,16 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
 }
 
 void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {
-  const NewRecord created = alloc_backup_record(run_);
+  const std::uint32_t created = alloc_backup_record(run_);
   const OnMonitor monitor(run_);
   if (first_) {
-    record_.BACKPTR = created.number;
+    record_.BACKPTR = created;
   } else {
     const std::uint32_t previous = pieces_.back();
     TBackupRec before = common::read_backups_ctl(run_.process, run_.backups(), previous);
-    before.NEXTPTR = created.number;
+    before.NEXTPTR = created;
     before.FLAGS = static_cast<std::uint8_t>(before.FLAGS & ~PIECE_DUPLEX_PENDING);
-    common::write_backups_ctl(run_.process, run_.backups(), previous, before, previous_appended_);
+    common::write_backups_ctl(run_.process, run_.backups(), previous, before);
   }
   TBackupRec piece{};
   piece.DISKID = disk.slot;
@@ -223,15 +222,14 @@ void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {
   } else {
     piece.BKPDT = run_.header.PENDHEAD;
     piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS | PIECE_DUPLEX_PENDING);
-    run_.header.PENDHEAD = created.number;
+    run_.header.PENDHEAD = created;
     run_.header.PENDDISK = disk.slot;
     run_.header.PENDMODE = static_cast<std::uint8_t>(run_.mode);
     run_.header.PENDPURGE = 1;
     run_.write_header();
   }
-  common::write_backups_ctl(run_.process, run_.backups(), created.number, piece, created.appended);
-  pieces_.push_back(created.number);
-  previous_appended_ = created.appended;
+  common::write_backups_ctl(run_.process, run_.backups(), created, piece);
+  pieces_.push_back(created);
 }
 
 // Takes the file's new pieces off the pending chain and onto their disks' delete chains. The pending

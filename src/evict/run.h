@@ -167,11 +167,9 @@ class OnOwn {
 // The pool (disk_pool.cpp).
 void build_pool(Run& run);
 void free_pool(Run& run);
-struct NewRecord {
-  std::uint32_t number = 0;
-  bool appended = false;
-};
-NewRecord alloc_backup_record(Run& run);
+// A record for a new piece, from the free chain or appended; the header that counts it is written, and
+// is committed with the piece records before the catalogue names any of them.
+std::uint32_t alloc_backup_record(Run& run);
 void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records);
 void write_disk_record(Run& run, const TPoolDisk& disk);
 // True when the drive holds the disk by label and pool serial, asking for it only when it does not; false

@@ -50,10 +50,27 @@ std::uint64_t clusters_in_use(int root, const Space& space) {
   return clusters_below(root, space, status.st_dev, 0);
 }
 
-FolderFile::FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, bool writable)
+void DirectorySyncs::changed(int directory) {
+  struct stat status {};
+  if (::fstat(directory, &status) == 0) pending_.insert({status.st_dev, status.st_ino});
+}
+
+DosResult<void> DirectorySyncs::sync(int directory) {
+  struct stat status {};
+  // A directory that cannot be looked at is synced, as every directory once was.
+  const bool known = ::fstat(directory, &status) == 0;
+  if (known && !pending_.contains({status.st_dev, status.st_ino})) return {};
+  if (::fsync(directory) != 0) return fail(DosError::write_fault);
+  if (known) pending_.erase({status.st_dev, status.st_ino});
+  return {};
+}
+
+FolderFile::FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space,
+                       std::shared_ptr<DirectorySyncs> syncs, bool writable)
     : file_(std::move(file)),
       directory_(std::move(directory)),
       space_(std::move(space)),
+      syncs_(std::move(syncs)),
       writable_(writable) {}
 
 FolderFile::~FolderFile() {
@@ -152,8 +169,7 @@ DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
 
 DosResult<void> FolderFile::commit() {
   if (::fsync(file_.get()) != 0) return fail(DosError::write_fault);
-  if (::fsync(directory_.get()) != 0) return fail(DosError::write_fault);
-  return {};
+  return syncs_->sync(directory_.get());
 }
 
 DosResult<void> FolderFile::close() {

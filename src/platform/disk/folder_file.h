@@ -3,9 +3,13 @@
 // The space is counted in whole clusters, as DOS counts it, so that a folder given a size fills up as
 // a real disk of that size would, and a write that does not fit is cut short.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/disk/folder_host.h"
 #include "platform/disk/volume.h"
@@ -28,12 +32,25 @@ struct Space {
   }
 };
 
+// The directories whose entries the volume has made, removed or moved since they last reached the disk.
+// A file's own sync makes its contents, size and times lasting; its directory needs one only for such a
+// change, so a commit syncs the directory only then.
+class DirectorySyncs {
+ public:
+  void changed(int directory);
+  DosResult<void> sync(int directory);
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> pending_;
+};
+
 // Counts every regular file (visible or not, links not followed) and every directory below the root.
 std::uint64_t clusters_in_use(int root, const Space& space);
 
 class FolderFile : public OpenFile {
  public:
-  FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, bool writable);
+  FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, std::shared_ptr<DirectorySyncs> syncs,
+             bool writable);
   ~FolderFile() override;
 
   DosResult<std::size_t> read(std::uint32_t offset, std::span<std::uint8_t> data) override;
@@ -53,6 +70,7 @@ class FolderFile : public OpenFile {
   Fd file_;
   Fd directory_;
   std::shared_ptr<Space> space_;
+  std::shared_ptr<DirectorySyncs> syncs_;
   bool writable_;
   bool archive_marked_ = false;
   std::optional<DosDateTime> pinned_;

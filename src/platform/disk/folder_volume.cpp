@@ -166,6 +166,7 @@ class FolderVolume : public Volume {
     if (!file.valid())
       return fail(errno == EEXIST ? DosError::access_denied : folder::dos_error_from_errno(errno));
     cache_.added(place->directory.get(), place->name, HostName{host, false});
+    syncs_->changed(place->directory.get());
     if (const DosResult<void> set = apply_attributes(file.get(), attributes | ATTR_ARCHIVE); !set) {
       return fail(set.error());
     }
@@ -185,6 +186,7 @@ class FolderVolume : public Volume {
     if (folder::dos_attributes(node->get(), *status) & ATTR_READ_ONLY) return fail(DosError::access_denied);
     if (::unlinkat(place->directory.get(), place->host->name.c_str(), 0) != 0) return folder::fail_errno();
     cache_.removed(place->directory.get(), place->name);
+    syncs_->changed(place->directory.get());
     space_->resized(static_cast<std::uint64_t>(status->st_size), 0);
     return {};
   }
@@ -205,6 +207,8 @@ class FolderVolume : public Volume {
     }
     cache_.removed(source->directory.get(), source->name);
     cache_.added(target->directory.get(), target->name, HostName{host, source->host->directory});
+    syncs_->changed(source->directory.get());
+    syncs_->changed(target->directory.get());
     return {};
   }
 
@@ -216,6 +220,7 @@ class FolderVolume : public Volume {
     const std::string host = from_fcb_name(place->name);
     if (::mkdirat(place->directory.get(), host.c_str(), 0777) != 0) return folder::fail_errno();
     cache_.added(place->directory.get(), place->name, HostName{host, true});
+    syncs_->changed(place->directory.get());
     space_->used_clusters += 1;
     return {};
   }
@@ -233,6 +238,7 @@ class FolderVolume : public Volume {
     }
     cache_.forget(directory->get());
     cache_.removed(place->directory.get(), place->name);
+    syncs_->changed(place->directory.get());
     if (space_->used_clusters > 0) space_->used_clusters -= 1;
     return {};
   }
@@ -316,7 +322,8 @@ class FolderVolume : public Volume {
   }
 
   DosResult<std::unique_ptr<OpenFile>> make_file(Fd file, Fd directory, bool writable) {
-    return std::make_unique<folder::FolderFile>(std::move(file), std::move(directory), space_, writable);
+    return std::make_unique<folder::FolderFile>(std::move(file), std::move(directory), space_, syncs_,
+                                                writable);
   }
 
   // Only looked at, so taken by name without opening the entry.
@@ -388,6 +395,7 @@ class FolderVolume : public Volume {
   Fd root_;
   FolderOptions options_;
   std::shared_ptr<folder::Space> space_;
+  std::shared_ptr<folder::DirectorySyncs> syncs_ = std::make_shared<folder::DirectorySyncs>();
   folder::NameCache cache_;
 };
 
