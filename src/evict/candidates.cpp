@@ -99,8 +99,8 @@ void Candidates::process(Run& run, std::string_view directory) {
         outcome = simulate_file(run, *file);
       } else {
         ahead.reach(index);
-        file->stream = ahead.take(*file);
-        outcome = write_file_backup(run, *file);
+        const std::optional<lzhuf::EncodedStream> made_ahead = ahead.take(*file);
+        outcome = write_file_backup(run, *file, made_ahead ? &*made_ahead : nullptr);
         run.directory.used += outcome.used;
         run.directory.files += 1;
       }
@@ -108,6 +108,7 @@ void Candidates::process(Run& run, std::string_view directory) {
       run.free_now += outcome.freed;
     }
   }
+  settle(run);
   list_.clear();
 }
 

@@ -140,6 +140,7 @@ bool make_sure_of_disk(Run& run, const Chars<11>& label, char drive) {
   const OnOwn own(run);
   const auto info = common::get_media_id(run.process, static_cast<std::uint8_t>(drive - 'A' + 1));
   const bool there = info && info->LABEL == label && info->SERIAL.get() == run.pool_serial;
+  if (!there) settle(run);  // what was written is settled before the prompt
   if (!there && !common::mount_disk(run.process, label.view(), drive, run.pool_serial)) return false;
   run.mounted_drive = drive;
   run.mounted_volser = label;

@@ -44,6 +44,9 @@ std::string pad_left(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Files settled together, at most: more would only leave more pieces unnamed after a power cut.
+constexpr std::size_t BATCH_FILES = 32;
+
 std::int32_t drive_free_space(Run& run, char drive) {
   const auto free = run.process.calls().disk_free(static_cast<std::uint8_t>(drive - 'A' + 1));
   if (!free) return 0;
@@ -51,13 +54,61 @@ std::int32_t drive_free_space(Run& run, char drive) {
       std::min<std::uint32_t>(free->free_bytes(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// Takes the file's new pieces off the pending chain and onto their disks' delete chains. The pending
+// chain is followed from its head through this file's pieces, so it stays right even when pending copies
+// were made while the file was being written and some of its pieces carry a date where a link was.
+void roll_back(Run& run, std::vector<std::uint32_t>& pieces, std::uint32_t stamp) {
+  if (pieces.empty()) return;
+  const OnMonitor monitor(run);
+  const auto mine = [&pieces](std::uint32_t number) {
+    return std::find(pieces.begin(), pieces.end(), number) != pieces.end();
+  };
+  bool queued = false;
+  for (const std::uint32_t number : pieces) {
+    const TBackupRec piece = common::read_backups_ctl(run.process, run.backups(), number);
+    if ((piece.FLAGS & PIECE_DUPLEX_PENDING) == 0) continue;
+    if (run.header.PENDHEAD != number) {
+      common::halt(run.process, "Hell and high water", EXIT_HELL_AND_HIGH_WATER);
+    }
+    queued = true;
+  }
+  if (queued) {
+    std::uint32_t head = run.header.PENDHEAD;
+    while (head != 0 && mine(head)) head = common::read_backups_ctl(run.process, run.backups(), head).BKPDT;
+    run.header.PENDHEAD = head;
+    run.write_header();
+  }
+  for (const std::uint32_t number : pieces) {
+    TBackupRec piece = common::read_backups_ctl(run.process, run.backups(), number);
+    TDiskRec disk = common::read_disks_ctl(run.process, run.disks(), piece.DISKID);
+    disk.set_space(disk.space() + piece.size());
+    if (disk.NUMFILES > 0) disk.NUMFILES = static_cast<std::uint16_t>(disk.NUMFILES - 1);
+    piece.NEXTPTR = disk.DCHAIN;
+    piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~(PIECE_CONTINUES | PIECE_DUPLEX_PENDING));
+    if (queued) piece.BKPDT = stamp;  // a link no longer: the piece has left the pending chain
+    disk.DCHAIN = number;
+    common::write_backups_ctl(run.process, run.backups(), number, piece);
+    common::update_disks_ctl(run.process, run.disks(), piece.DISKID, disk);
+    for (PoolList* list : {&run.simplex, &run.duplex}) {
+      for (TPoolDisk& entry : list->disks) {
+        if (entry.slot != piece.DISKID) continue;
+        entry.SPACE = disk.space();
+        entry.NUMFILES = disk.NUMFILES;
+        entry.DCHAIN = disk.DCHAIN;
+      }
+    }
+  }
+  pieces.clear();
+}
+
 // The writer's state for one file.
 class FileWriter {
  public:
-  FileWriter(Run& run, const FileToWrite& file, common::CatalogueCopy& catalogue)
-      : run_(run), file_(file), catalogue_(catalogue) {}
+  FileWriter(Run& run, const FileToWrite& file, const lzhuf::EncodedStream* made_ahead,
+             common::CatalogueCopy& catalogue)
+      : run_(run), file_(file), made_ahead_(made_ahead), catalogue_(catalogue) {}
 
-  FileOutcome write();
+  void write();
 
  private:
   void read_record();
@@ -66,15 +117,12 @@ class FileWriter {
   void fill_piece(std::uint16_t piece_handle, const std::string& path);
   void record_piece(TPoolDisk& disk, std::uint16_t number);
   [[noreturn]] void fail(std::string_view text, int exit_code);
-  void commit_control_files();
-  void roll_back();
   void write_piece(PoolList& list);
   void close_input();
-  bool name_the_generation(std::int64_t stream);
-  std::string statistics_line(std::int64_t freed) const;
 
   Run& run_;
   const FileToWrite& file_;
+  const lzhuf::EncodedStream* made_ahead_;
   common::CatalogueCopy& catalogue_;
   TCatRec record_{};
   std::uint32_t older_ = 0;
@@ -84,6 +132,7 @@ class FileWriter {
   bool complete_ = false;
   bool first_ = true;
   bool simplex_ = true;
+  bool batched_ = false;               // the pieces wait for the flush that settles the batch
   std::vector<std::uint32_t> pieces_;  // the file's new records, in chain order
   std::int64_t piece_bytes_ = 0;
   std::int64_t plain_done_ = 0;  // bytes of the file stored so far by the plain copy
@@ -115,6 +164,8 @@ std::size_t FileWriter::choose_disk(PoolList& list) {
     if (!make_sure_of_disk(run_, disk.VOLSER, disk.DISKDRV)) fail("Failure to mount disk", EXIT_RUN_FAILED);
     return list.current;
   }
+  // Another disk, perhaps a prompt: the files written so far are settled first.
+  settle(run_);
   if (list.current == 0) list.current = 1;
   process_pending(run_, false);
   auto search = [&list] {
@@ -156,12 +207,12 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
     codec.INHANDLE = input_;
     codec.OUTHANDLE = piece;
     codec.INSIZE = static_cast<std::uint32_t>(file_.dos_size);
-    if (!file_.stream) {
+    if (!made_ahead_) {
       lzhuf::lzhuf_encode(codec, run_.work, calls);
-    } else if (file_.stream->result == lzhuf::LZ_DONE) {
-      lzhuf::lzhuf_write_encoded(codec, run_.work, file_.stream->bytes, calls);
+    } else if (made_ahead_->result == lzhuf::LZ_DONE) {
+      lzhuf::lzhuf_write_encoded(codec, run_.work, made_ahead_->bytes, calls);
     } else {
-      codec.RESULT = file_.stream->result;
+      codec.RESULT = made_ahead_->result;
     }
     const std::uint16_t result = codec.RESULT;
     if (result == lzhuf::LZ_NOT_COMPRESSIBLE) {
@@ -232,97 +283,38 @@ void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {
   pieces_.push_back(created);
 }
 
-// Takes the file's new pieces off the pending chain and onto their disks' delete chains. The pending
-// chain is followed from its head through this file's pieces, so it stays right even when pending copies
-// were made while the file was being written and some of its pieces carry a date where a link was.
-void FileWriter::roll_back() {
-  if (pieces_.empty()) return;
-  const OnMonitor monitor(run_);
-  const auto mine = [this](std::uint32_t number) {
-    return std::find(pieces_.begin(), pieces_.end(), number) != pieces_.end();
-  };
-  bool queued = false;
-  for (const std::uint32_t number : pieces_) {
-    const TBackupRec piece = common::read_backups_ctl(run_.process, run_.backups(), number);
-    if ((piece.FLAGS & PIECE_DUPLEX_PENDING) == 0) continue;
-    if (run_.header.PENDHEAD != number) {
-      common::halt(run_.process, "Hell and high water", EXIT_HELL_AND_HIGH_WATER);
-    }
-    queued = true;
-  }
-  if (queued) {
-    std::uint32_t head = run_.header.PENDHEAD;
-    while (head != 0 && mine(head)) head = common::read_backups_ctl(run_.process, run_.backups(), head).BKPDT;
-    run_.header.PENDHEAD = head;
-    run_.write_header();
-  }
-  for (const std::uint32_t number : pieces_) {
-    TBackupRec piece = common::read_backups_ctl(run_.process, run_.backups(), number);
-    TDiskRec disk = common::read_disks_ctl(run_.process, run_.disks(), piece.DISKID);
-    disk.set_space(disk.space() + piece.size());
-    if (disk.NUMFILES > 0) disk.NUMFILES = static_cast<std::uint16_t>(disk.NUMFILES - 1);
-    piece.NEXTPTR = disk.DCHAIN;
-    piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~(PIECE_CONTINUES | PIECE_DUPLEX_PENDING));
-    if (queued) piece.BKPDT = stamp_;  // a link no longer: the piece has left the pending chain
-    disk.DCHAIN = number;
-    common::write_backups_ctl(run_.process, run_.backups(), number, piece);
-    common::update_disks_ctl(run_.process, run_.disks(), piece.DISKID, disk);
-    for (PoolList* list : {&run_.simplex, &run_.duplex}) {
-      for (TPoolDisk& entry : list->disks) {
-        if (entry.slot != piece.DISKID) continue;
-        entry.SPACE = disk.space();
-        entry.NUMFILES = disk.NUMFILES;
-        entry.DCHAIN = disk.DCHAIN;
-      }
-    }
-  }
-  pieces_.clear();
-}
-
 void FileWriter::fail(std::string_view text, int exit_code) {
   const std::string line(text);
-  roll_back();
+  roll_back(run_, pieces_, stamp_);
   run_.stop(line, exit_code);
 }
 
-// The pieces' records and their disks' next file numbers reach the disk before the catalogue names the
-// generation: a record that is reused from the free chain is written in place, and after a power cut
-// the catalogue would otherwise lead to what the record held before, or a piece file be written over.
-void FileWriter::commit_control_files() {
-  for (const auto& [handle, object] :
-       {std::pair{run_.backups(), BACKUPS_CTL}, std::pair{run_.disks(), DISKS_CTL}}) {
-    if (auto committed = run_.process.calls().commit(handle); !committed)
-      fail(common::error_line(platform::code(committed.error()), common::OP_WRITING, object),
-           EXIT_RUN_FAILED);
-  }
-}
-
-FileOutcome FileWriter::write() {
+// The file's pieces go out; then it waits with the others of its batch to be named. A duplex file, or
+// any file of a run that stops at a target, is settled at once, its pieces committed as they are written.
+void FileWriter::write() {
   read_record();
   older_ = record_.BACKPTR;
   stamp_ = run_.now();
   open_input();
   simplex_ = run_.options.force_simplex || ((record_.FLAGS & CAT_DUPLEX) == 0 && !run_.options.force_duplex);
+  batched_ = simplex_ && !run_.options.target;
   PoolList& list = simplex_ ? run_.simplex : run_.duplex;
   while (!complete_) write_piece(list);
   close_input();
 
-  const std::int64_t stream = compressed_ ? run_.codec.OUTCOUNT.get() : file_.dos_size;
-  const bool empty_now = name_the_generation(stream);
-
-  // Only now that the catalogue names the new generation: the release of old ones, the stub last.
-  FileOutcome outcome;
-  outcome.freed = common::round_up(file_.dos_size, run_.cluster);
-  if (simplex_) {
-    const std::uint8_t before = record_.BACKCUR;
-    release_old_generations(run_, catalogue_, record_);
-    if (record_.BACKCUR != before) store_record(run_, catalogue_, record_);
-    if (run_.zolve_out() && !(empty_now && empty_file(run_, catalogue_, record_, file_.path)))
-      outcome.freed = 0;
-  }
-  outcome.used = common::round_up(static_cast<std::int32_t>(stream), first_clsize_);
-  run_.line(statistics_line(outcome.freed));
-  return outcome;
+  WrittenFile written;
+  written.file = file_;
+  written.record = record_;
+  written.pieces = std::move(pieces_);
+  pieces_.clear();
+  written.stamp = stamp_;
+  written.simplex = simplex_;
+  written.compressed = compressed_;
+  written.committed = !batched_;
+  written.stream = compressed_ ? run_.codec.OUTCOUNT.get() : file_.dos_size;
+  written.first_clsize = first_clsize_;
+  run_.written.push_back(std::move(written));
+  if (!batched_ || run_.written.size() >= BATCH_FILES) settle(run_);
 }
 
 // One piece onto the disk the list has next: its file, its disk record and its backup record.
@@ -351,9 +343,10 @@ void FileWriter::write_piece(PoolList& list) {
   fill_piece(piece, path);
   {
     const OnOwn own(run_);
-    // On the disk before any record names it: the file may be emptied once the catalogue does, and a
-    // disk's write-back would otherwise come after that.
-    if (auto committed = run_.process.calls().commit(piece); !committed) {
+    // On the disk before the catalogue names it: the file may be emptied once the catalogue does, and a
+    // disk's write-back would otherwise come after that. A batch's pieces reach it with one flush.
+    if (auto committed = batched_ ? platform::DosResult<void>{} : run_.process.calls().commit(piece);
+        !committed) {
       (void)run_.process.calls().close(piece);
       fail(" " + path + " Write error " + std::to_string(platform::code(committed.error())) + " " +
                std::string(run_.function_name()) + " Failed",
@@ -374,44 +367,72 @@ void FileWriter::close_input() {
     fail(common::error_line(platform::code(closed.error()), common::OP_CLOSING, file_.path), EXIT_RUN_FAILED);
 }
 
-// The file's record names the new generation, after the control files are committed. Whether the file
-// is to be emptied: it is Zolved-Out from now on only if it is still what was backed up.
-bool FileWriter::name_the_generation(std::int64_t stream) {
-  record_.DOSDT = file_.dos_datetime;
-  record_.DOSSIZE = static_cast<std::uint32_t>(file_.dos_size);
-  if (record_.BACKCUR < 255) record_.BACKCUR = static_cast<std::uint8_t>(record_.BACKCUR + 1);
-  record_.COMPRAT =
-      compressed_ && stream > 0 ? static_cast<std::uint16_t>(std::int64_t(file_.dos_size) * 100 / stream) : 0;
-  record_.FLAGS = static_cast<std::uint8_t>(record_.FLAGS & ~CAT_DELETED);
-  const bool empty_now = simplex_ && run_.zolve_out() &&
-                         still_as_backed_up(run_, file_.path, file_.dos_size, file_.dos_datetime);
-  if (empty_now) record_.ZLVDT = stamp_;
-  const OnMonitor monitor(run_);
-  commit_control_files();
-  int status = common::locked_update(catalogue_, record_, false);
-  if (status == 1) status = common::locked_insert(catalogue_, record_);
-  if (status != 0)
-    fail(common::error_line(status, common::OP_UPDATING, common::database_object(run_.letter)),
-         EXIT_RUN_FAILED);
-  pieces_.clear();  // the catalogue names the generation now: nothing to take back
-  commit_catalogue(run_, catalogue_);
+// The file's record names the new generation; whether the file is to be emptied: it is Zolved-Out from
+// now on only if it is still what was backed up.
+bool name_the_generation(Run& run, WrittenFile& written) {
+  TCatRec& record = written.record;
+  const FileToWrite& file = written.file;
+  record.DOSDT = file.dos_datetime;
+  record.DOSSIZE = static_cast<std::uint32_t>(file.dos_size);
+  if (record.BACKCUR < 255) record.BACKCUR = static_cast<std::uint8_t>(record.BACKCUR + 1);
+  record.COMPRAT = written.compressed && written.stream > 0
+                       ? static_cast<std::uint16_t>(std::int64_t(file.dos_size) * 100 / written.stream)
+                       : 0;
+  record.FLAGS = static_cast<std::uint8_t>(record.FLAGS & ~CAT_DELETED);
+  const bool empty_now = written.simplex && run.zolve_out() &&
+                         still_as_backed_up(run, file.path, file.dos_size, file.dos_datetime);
+  if (empty_now) record.ZLVDT = written.stamp;
   return empty_now;
 }
 
-std::string FileWriter::statistics_line(std::int64_t freed) const {
-  std::string text = name_and_extension(file_.key) + " " + pad_left(std::to_string(file_.dos_size), 10) +
-                     " " + common::date_time_text(file_.dos_datetime, run_.country, run_.order) + " " +
+std::string statistics_line(const Run& run, const WrittenFile& written, std::int64_t freed) {
+  const FileToWrite& file = written.file;
+  std::string text = name_and_extension(file.key) + " " + pad_left(std::to_string(file.dos_size), 10) + " " +
+                     common::date_time_text(file.dos_datetime, run.country, run.order) + " " +
                      pad_left(std::to_string(freed), 10) + " ";
-  if (first_clsize_ >= file_.dos_size) {
+  if (written.first_clsize >= file.dos_size) {
     text += "(Not-Cmp)";
-  } else if (!compressed_) {
+  } else if (!written.compressed) {
     text += "(Bad-Cmp)";
   } else {
     char ratio[16];
-    std::snprintf(ratio, sizeof ratio, "%5.2f ", record_.COMPRAT.get() / 100.0);
+    std::snprintf(ratio, sizeof ratio, "%5.2f ", written.record.COMPRAT.get() / 100.0);
     text += ratio;
   }
   return text;
+}
+
+// Takes back the new pieces of every file from `first` on.
+void roll_back_from(Run& run, std::vector<WrittenFile>& files, std::size_t first) {
+  for (std::size_t i = first; i < files.size(); ++i) roll_back(run, files[i].pieces, files[i].stamp);
+}
+
+// The pieces' records and their disks' next file numbers reach the disk before the catalogue names the
+// generations: a record that is reused from the free chain is written in place, and after a power cut
+// the catalogue would otherwise lead to what the record held before, or a piece file be written over.
+// Pieces not committed as they were written reach their disks first, with one flush of every drive.
+void commit_pieces_and_records(Run& run, std::vector<WrittenFile>& files) {
+  const bool flush =
+      std::any_of(files.begin(), files.end(), [](const WrittenFile& w) { return !w.committed; });
+  if (flush) {
+    const OnOwn own(run);
+    if (auto flushed = run.process.calls().flush_buffers(); !flushed) {
+      roll_back_from(run, files, 0);
+      run.stop(" " + files.front().file.path + " Write error " +
+                   std::to_string(platform::code(flushed.error())) + " " + std::string(run.function_name()) +
+                   " Failed",
+               EXIT_RUN_FAILED);
+    }
+  }
+  const OnMonitor monitor(run);
+  for (const auto& [handle, object] :
+       {std::pair{run.backups(), BACKUPS_CTL}, std::pair{run.disks(), DISKS_CTL}}) {
+    if (auto committed = run.process.calls().commit(handle); !committed) {
+      roll_back_from(run, files, 0);
+      run.stop(common::error_line(platform::code(committed.error()), common::OP_WRITING, object),
+               EXIT_RUN_FAILED);
+    }
+  }
 }
 
 }  // namespace
@@ -460,13 +481,59 @@ bool empty_file(Run& run, common::CatalogueCopy& catalogue, TCatRec& record, std
   return true;
 }
 
+void settle(Run& run) {
+  if (run.written.empty()) return;
+  std::vector<WrittenFile> files = std::move(run.written);
+  run.written.clear();
+  common::CatalogueCopy& catalogue = run.catalogue(run.drive);
+  commit_pieces_and_records(run, files);
+
+  std::vector<bool> empty_now(files.size());
+  std::size_t named = 0;
+  int status = 0;
+  {
+    const OnMonitor monitor(run);
+    for (; named < files.size(); ++named) {
+      empty_now[named] = name_the_generation(run, files[named]);
+      status = common::locked_update(catalogue, files[named].record, false);
+      if (status == 1) status = common::locked_insert(catalogue, files[named].record);
+      if (status != 0) break;
+    }
+  }
+  // Those the catalogue names now have nothing to take back; the pieces of the others go back.
+  roll_back_from(run, files, named);
+  if (named > 0) commit_catalogue(run, catalogue);
+
+  // Only now that the catalogue names the new generations: the release of old ones, the stub last.
+  for (std::size_t i = 0; i < named; ++i) {
+    WrittenFile& written = files[i];
+    std::int64_t freed = common::round_up(written.file.dos_size, run.cluster);
+    if (written.simplex) {
+      const std::uint8_t before = written.record.BACKCUR;
+      release_old_generations(run, catalogue, written.record);
+      if (written.record.BACKCUR != before) store_record(run, catalogue, written.record);
+      if (run.zolve_out() && !(empty_now[i] && empty_file(run, catalogue, written.record, written.file.path)))
+        freed = 0;
+    }
+    const std::int64_t used =
+        common::round_up(static_cast<std::int32_t>(written.stream), written.first_clsize);
+    run.line(statistics_line(run, written, freed));
+    run.directory.used += used;
+    run.directory.freed += freed;
+    run.free_now += freed;
+  }
+  if (status != 0)
+    run.stop(common::error_line(status, common::OP_UPDATING, common::database_object(run.letter)),
+             EXIT_RUN_FAILED);
+}
+
 bool writes_generation(const Run& run, const FileToWrite& file) {
   if (file.dos_size == 0) return false;
   if (file.unchanged()) return run.options.force && !run.zolve_out();
   return !(run.zolve_out() && run.options.already_backed_up);
 }
 
-FileOutcome write_file_backup(Run& run, const FileToWrite& file) {
+FileOutcome write_file_backup(Run& run, const FileToWrite& file, const lzhuf::EncodedStream* made_ahead) {
   const std::string name = name_and_extension(file.key);
   if (file.dos_size == 0) {
     run.line(name + " has 0 size, not processed");
@@ -500,8 +567,9 @@ FileOutcome write_file_backup(Run& run, const FileToWrite& file) {
     run.line(name + " In need of a backup");
     return {};
   }
-  FileWriter writer(run, file, catalogue);
-  return writer.write();
+  FileWriter writer(run, file, made_ahead, catalogue);
+  writer.write();
+  return {};
 }
 
 }  // namespace evict

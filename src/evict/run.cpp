@@ -35,6 +35,7 @@ std::uint32_t Run::now() const {
 }
 
 void Run::line(std::string_view text) {
+  settle(*this);  // the lines of files written before come first
   const OnOwn own(*this);
   process.write(text);
   pager->page_line();
@@ -55,6 +56,7 @@ platform::DosResult<std::uint16_t> open_own_file(Run& run, std::string_view path
 }
 
 void Run::stop(std::string_view text, int exit_code) {
+  settle(*this);
   common::halt(process, text, exit_code);
 }
 

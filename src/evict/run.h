@@ -95,6 +95,43 @@ struct Tally {
   std::int64_t compressed[4] = {};
 };
 
+// A file the run takes, as it stood when its turn came.
+struct FileToWrite {
+  std::string path;
+  std::int32_t dos_size = 0;
+  std::uint32_t dos_datetime = 0;
+  formats::TCatKey key;
+  std::int32_t backup_size = 0;       // the catalogue's DOSSIZE
+  std::uint32_t backup_datetime = 0;  // the catalogue's DOSDT
+  std::uint32_t backup_pointer = 0;   // the catalogue's BACKPTR
+  std::int16_t compression = 0;
+  bool duplex = false;
+
+  bool unchanged() const {
+    return backup_pointer != 0 && backup_size == dos_size && backup_datetime == dos_datetime;
+  }
+};
+struct FileOutcome {
+  std::int64_t freed = 0;
+  std::int64_t used = 0;
+};
+
+// A file whose new generation is on the pool disks and in the control files, waiting to be named in the
+// catalogue (piece_writer.cpp). Several wait together, so that one flush of the disks and one commit of
+// each control file and catalogue serve them all; only then is each file's old generation released and,
+// when it is moving out, the file emptied.
+struct WrittenFile {
+  FileToWrite file;
+  formats::TCatRec record;
+  std::vector<std::uint32_t> pieces;  // the new records, in chain order
+  std::uint32_t stamp = 0;            // the run's date-time when the file was begun
+  bool simplex = true;
+  bool compressed = false;
+  bool committed = false;  // the pieces were committed one by one, as they were written
+  std::int64_t stream = 0;
+  std::uint16_t first_clsize = 0;
+};
+
 class Run {
  public:
   Run(platform::Process& process, Mode mode);
@@ -127,7 +164,8 @@ class Run {
   Counts directory;
   Counts total;
   int directories_visited = 0;
-  Tally tallies[2];  // simplex, duplex
+  Tally tallies[2];                  // simplex, duplex
+  std::vector<WrittenFile> written;  // waiting to be settled
 
   std::string_view function_name() const { return mode == Mode::zolve_out ? "ZolveOut" : "Backup"; }
   bool zolve_out() const { return mode == Mode::zolve_out; }
@@ -182,29 +220,16 @@ void release_old_generations(Run& run, common::CatalogueCopy& catalogue, formats
 void process_pending(Run& run, bool start_of_run);
 
 // One file (piece_writer.cpp, simulation.cpp).
-struct FileToWrite {
-  std::string path;
-  std::int32_t dos_size = 0;
-  std::uint32_t dos_datetime = 0;
-  formats::TCatKey key;
-  std::int32_t backup_size = 0;       // the catalogue's DOSSIZE
-  std::uint32_t backup_datetime = 0;  // the catalogue's DOSDT
-  std::uint32_t backup_pointer = 0;   // the catalogue's BACKPTR
-  std::int16_t compression = 0;
-  bool duplex = false;
-  std::optional<lzhuf::EncodedStream> stream;  // made ahead from the bytes the file holds now, if it was
+//
+// Names the waiting files in the catalogue, releases their old generations, empties those moving out and
+// shows their lines. Whatever the run shows or asks, and every stop, comes after this.
+void settle(Run& run);
 
-  bool unchanged() const {
-    return backup_pointer != 0 && backup_size == dos_size && backup_datetime == dos_datetime;
-  }
-};
-struct FileOutcome {
-  std::int64_t freed = 0;
-  std::int64_t used = 0;
-};
 // Whether the run writes a new generation of the file, rather than passing it by or using its backup.
 bool writes_generation(const Run& run, const FileToWrite& file);
-FileOutcome write_file_backup(Run& run, const FileToWrite& file);
+// The stream, when one was made ahead from the bytes the file holds now, is written as it stands.
+FileOutcome write_file_backup(Run& run, const FileToWrite& file,
+                              const lzhuf::EncodedStream* made_ahead = nullptr);
 FileOutcome simulate_file(Run& run, const FileToWrite& file);
 void simulation_report(Run& run);
 

@@ -251,6 +251,48 @@ TEST_F(Evict, CtrlCAtAMountPromptTakesTheFilesPiecesBack) {
   EXPECT_EQ(disk1.space(), space);
 }
 
+// Files are named in the catalogue a batch at a time. What was written before a prompt is settled first:
+// its lines come before the prompt, and a stop there leaves those files moved out.
+TEST_F(Evict, SettlesTheFilesWrittenSoFarBeforeAPrompt) {
+  const std::string one = text_of_size(6'000), two = text_of_size(7'000), big = noise_of_size(1'600'000, 3);
+  files({{"C:\\ONE.TXT", one, 1}, {"C:\\TWO.TXT", two, 2}, {"C:\\BIG.BIN", big, 3}});
+  const int first = enrol();
+  enrol();
+  insert(first);
+  answers[1] = Answer::ctrl_c;  // the prompt for the second disk, half-way through BIG.BIN
+  EXPECT_EQ(evict("C:\\*.*"), 1);
+  for (const auto& [path, bytes] : {std::pair{"C:\\ONE.TXT", one}, std::pair{"C:\\TWO.TXT", two}}) {
+    EXPECT_EQ(pc.read(path), "") << path;
+    EXPECT_EQ(restored(path), bytes) << path;
+  }
+  EXPECT_EQ(pc.read("C:\\BIG.BIN"), big);
+  EXPECT_EQ(record("C:\\BIG.BIN").BACKPTR.get(), 0u);
+  EXPECT_LT(log().find("TWO      TXT"), log().find("Please mount"));
+}
+
+// A batch whose pieces cannot be flushed onto the disk is taken back whole: nothing is emptied.
+TEST_F(Evict, TakesBackABatchWhosePiecesCannotBeFlushed) {
+  const std::string one = text_of_size(6'000), two = text_of_size(7'000);
+  files({{"C:\\ONE.TXT", one, 1}, {"C:\\TWO.TXT", two, 2}});
+  const int pool = enrol();
+  insert(pool);
+  const std::uint32_t previous = pc.dos->int21_vector();
+  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+    if (call.function == platform::DosFunction::flush_buffers)
+      return platform::DosReply{platform::DosError::write_fault};
+    return pc.dos->call_int21_entry(previous, call);
+  });
+  pc.dos->set_int21_vector(0x00D10000);
+
+  EXPECT_EQ(evict("C:\\*.*"), 1);
+  EXPECT_THAT(log(), HasSubstr("C:\\ONE.TXT Write error 29 ZolveOut Failed"));
+  for (const auto& [path, bytes] : {std::pair{"C:\\ONE.TXT", one}, std::pair{"C:\\TWO.TXT", two}}) {
+    EXPECT_EQ(pc.read(path), bytes) << path;
+    EXPECT_EQ(record(path).BACKPTR.get(), 0u) << path;
+  }
+  EXPECT_EQ(disk(pool).NUMFILES.get(), 0);
+}
+
 TEST_F(Evict, SaysWhatIsWrongWithTheDisketteAndWaitsForTheRightOne) {
   const std::string text = text_of_size(8'000);
   files({{"C:\\NOTE.TXT", text}});

@@ -327,6 +327,8 @@ TEST_F(PowerCuts, MoveOutKeepsEveryFile) {
   sweep(pool_run("~EVICT duplex", "~EVICT C:\\DOCS\\LETTER4.TXT /BD"));
   sweep(pool_run("~EVICT over two disks", "~EVICT C:\\DATA\\PHOTO.BIN /BS", true));
   sweep(pool_run("~EVICT with a release and a purge", "~EVICT C:\\DOCS\\LETTER2.TXT"));
+  // Several files of a directory settled together: one flush of the disks, one catalogue commit.
+  sweep(pool_run("~EVICT of a directory", "~EVICT C:\\DOCS\\*.*"));
 }
 
 TEST_F(PowerCuts, BackupKeepsEveryFile) {
