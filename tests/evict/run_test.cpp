@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "../common/monitor_stand_in.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
 #include "ends_within.h"
@@ -168,8 +169,7 @@ TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
   enrol();
   bool stub_seen = false, recorded_first = false;
   bool refuse = false;
-  const std::uint32_t previous = pc.dos->int21_vector();
-  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+  common::testing::hook_int21(*pc.dos, 0x00D10000, [&](platform::DosCall& call, const auto& pass_on) {
     const bool stub = call.function == platform::DosFunction::extended_open &&
                       call.path == "C:\\LEDGER.TXT" &&
                       (call.action & 0x0F) == platform::ACTION_REPLACE_IF_PRESENT;
@@ -183,9 +183,8 @@ TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
                        bytes.substr(at + 44, 4) != std::string(4, '\0');
       if (refuse) return platform::DosReply{platform::DosError::access_denied};
     }
-    return pc.dos->call_int21_entry(previous, call);
+    return pass_on(call);
   });
-  pc.dos->set_int21_vector(0x00D10000);
   refuse = true;
   EXPECT_EQ(evict("C:\\LEDGER.TXT"), 0) << log();
   EXPECT_TRUE(stub_seen);
@@ -211,17 +210,15 @@ TEST_F(Evict, MovesOutAFileEditedAfterItWasReadAheadAsItIsNow) {
   insert(enrol());
   const std::filesystem::path host = pc.folder('C') / "TWO.TXT";
   bool edit = true;
-  const std::uint32_t previous = pc.dos->int21_vector();
-  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+  common::testing::hook_int21(*pc.dos, 0x00D10000, [&](platform::DosCall& call, const auto& pass_on) {
     if (edit && call.function == platform::DosFunction::extended_open && call.path == "A:\\~ZOLVE\\1") {
       edit = false;  // the first piece of ONE.TXT: TWO.TXT has been read by now
       const auto written = std::filesystem::last_write_time(host);
       std::ofstream(host, std::ios::binary | std::ios::trunc) << edited;
       std::filesystem::last_write_time(host, written + std::chrono::hours(24));
     }
-    return pc.dos->call_int21_entry(previous, call);
+    return pass_on(call);
   });
-  pc.dos->set_int21_vector(0x00D10000);
 
   EXPECT_EQ(evict("C:\\*.*"), 0) << log();
   EXPECT_FALSE(edit);
@@ -276,13 +273,11 @@ TEST_F(Evict, TakesBackABatchWhosePiecesCannotBeFlushed) {
   files({{"C:\\ONE.TXT", one, 1}, {"C:\\TWO.TXT", two, 2}});
   const int pool = enrol();
   insert(pool);
-  const std::uint32_t previous = pc.dos->int21_vector();
-  pc.dos->register_int21_entry(0x00D10000, [&](platform::DosCall& call) -> platform::DosReply {
+  common::testing::hook_int21(*pc.dos, 0x00D10000, [](platform::DosCall& call, const auto& pass_on) {
     if (call.function == platform::DosFunction::flush_buffers)
       return platform::DosReply{platform::DosError::write_fault};
-    return pc.dos->call_int21_entry(previous, call);
+    return pass_on(call);
   });
-  pc.dos->set_int21_vector(0x00D10000);
 
   EXPECT_EQ(evict("C:\\*.*"), 1);
   EXPECT_THAT(log(), HasSubstr("C:\\ONE.TXT Write error 29 ZolveOut Failed"));
