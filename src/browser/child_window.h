@@ -75,7 +75,8 @@ struct FileDetails {
 };
 
 enum class ListBox : std::uint8_t { tree, files };
-enum class ListKey : std::uint8_t { enter, keypad_plus, keypad_minus, f11, eight };
+// The keys the lists act on; expand_all is Ctrl with "*".
+enum class ListKey : std::uint8_t { enter, keypad_plus, keypad_minus, f11, eight, expand_all };
 // What a key, a click or an activation asks the widgets to do next.
 enum class WindowAction : std::uint8_t { none, directory_options, file_options, file_details };
 

@@ -124,6 +124,10 @@ WindowAction ChildWindow::key_down(ListBox list, ListKey key, bool shift) {
                              : nullptr;
   const bool children = node && node->has_children();
   const bool enter_in_tree = key == ListKey::enter && list == ListBox::tree;
+  if (key == ListKey::expand_all) {
+    expand_all();
+    return WindowAction::none;
+  }
   if (key == ListKey::eight && shift && children) {
     expand_branch();
     return WindowAction::none;
@@ -156,8 +160,9 @@ char ChildWindow::key_character(ListBox list, int index) const {
   return '\0';  // sorted by date: no key character
 }
 
+// "+" is Expand One Level, as the Tree menu shows it, on either keyboard.
 void ChildWindow::key_press(ListBox list, char character) {
-  if (character == '+') return expand_branch();
+  if (character == '+') return expand_one_level();
   if (character == '-') return collapse_branch();
   const auto c = static_cast<unsigned char>(character);
   if (c < 0x21 || c > 0x7F) return;

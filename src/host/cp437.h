@@ -1,20 +1,13 @@
 #pragma once
-// The PC's character set, code page 437, as the Linux side shows it: UTF-8. Control characters have
-// glyphs too, since video memory shows a smiley for 01h; the teletype's CR, LF, BS and BEL are handled
-// before a character gets here.
+// The console shows the PC's characters as the terminal's UTF-8.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "platform/pc/cp437.h"
 
 namespace host {
 
-char32_t cp437_code_point(std::uint8_t character);
-// Appends the character's glyph in UTF-8.
-void append_utf8(std::string& out, std::uint8_t character);
-std::string utf8_from_cp437(std::string_view text);
-// The code page 437 character of a code point typed at the terminal; nothing for one it lacks.
-std::optional<std::uint8_t> cp437_from_code_point(char32_t code_point);
+using platform::append_utf8;
+using platform::cp437_code_point;
+using platform::cp437_from_code_point;
+using platform::utf8_from_cp437;
 
 }  // namespace host

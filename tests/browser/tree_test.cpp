@@ -97,6 +97,8 @@ TEST_F(Tree, KeysExpandCollapseAndOpenTheOptions) {
     window.key_press(ListBox::tree, '-');
     EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA"));
     window.key_press(ListBox::tree, '+');
+    EXPECT_THAT(tree_names(window), ElementsAre("C:\\", " ALPHA", "  SUB"));
+    window.key_down(ListBox::tree, ListKey::expand_all, false);
     EXPECT_EQ(window.tree_items.size(), 4u);
     window.key_press(ListBox::tree, 'd');
     EXPECT_EQ(window.getpath(), "C:\\ALPHA\\SUB\\DEEP\\");

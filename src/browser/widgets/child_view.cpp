@@ -82,8 +82,8 @@ std::optional<ListKey> list_key_of(const QKeyEvent& event, bool& shift) {
     case Qt::Key_8:
       return ListKey::eight;
     case Qt::Key_Asterisk:
-      // The "8" key with Shift arrives as the character it makes.
-      if (keypad) return std::nullopt;
+      // "*" is Expand Branch and Ctrl+* Expand All, from the "8" key with Shift or from the keypad.
+      if (event.modifiers() & Qt::ControlModifier) return ListKey::expand_all;
       shift = true;
       return ListKey::eight;
     default:
@@ -274,7 +274,11 @@ bool ChildView::list_key(ListBox list, QKeyEvent* event) {
   bool shift = false;
   const std::optional<ListKey> key = list_key_of(*event, shift);
   const QString text = event->text();
-  const bool character = text.size() == 1 && text[0].unicode() >= 0x21 && text[0].unicode() <= 0x7F;
+  // A key of the Tree menu acts once, as its key; the character it also makes is not looked at again.
+  const bool tree_key = key == ListKey::keypad_plus || key == ListKey::keypad_minus ||
+                        key == ListKey::expand_all || (key == ListKey::eight && shift);
+  const bool character =
+      !tree_key && text.size() == 1 && text[0].unicode() >= 0x21 && text[0].unicode() <= 0x7F;
   if (!key && !character) return false;
   WindowAction action = WindowAction::none;
   after([&] {

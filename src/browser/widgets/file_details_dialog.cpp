@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "browser/widgets/qt_canvas.h"
+
 namespace browser::widgets {
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 constexpr int HELP_FILE_DETAILS = 11;
 
 QLabel* value_label(const std::string& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(QString::fromStdString(text), parent);
+  auto* label = new QLabel(qtext(text), parent);
   label->setObjectName(name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
@@ -42,8 +44,7 @@ QGroupBox* labelled_group(const QString& title, QWidget* parent,
 void show_file_details(QWidget* parent, const FileDetails& texts, const OpenHelp& open_help) {
   QDialog dialog(parent);
   dialog.setObjectName("FileDetails");
-  dialog.setWindowTitle(texts.caption.empty() ? QString("File Details")
-                                              : QString::fromStdString(texts.caption));
+  dialog.setWindowTitle(texts.caption.empty() ? QString("File Details") : qtext(texts.caption));
   set_help_context(&dialog, HELP_FILE_DETAILS);
   answer_f1(&dialog, open_help);
 

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -142,7 +143,7 @@ void FrameView::build_menus() {
 void FrameView::fill_window_menu() {
   window_menu_->clear();
   window_menu_->addAction("&Tile", mdi_, &QMdiArea::tileSubWindows);
-  window_menu_->addAction("&Cascade", mdi_, &QMdiArea::cascadeSubWindows);
+  window_menu_->addAction("&Cascade", this, [this] { cascade(); });
   window_menu_->addAction("&Arrange Icons", this, [this] { arrange_icons(); });
   const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
   if (!subs.isEmpty()) window_menu_->addSeparator();
@@ -153,6 +154,33 @@ void FrameView::fill_window_menu() {
     item->setCheckable(true);
     item->setChecked(sub == mdi_->currentSubWindow());
   }
+}
+
+// The windows overlap from the top left corner, from the bottom of the stacking order up, each one a
+// title bar lower and to the right of the one below it and each as large as the area leaves it with
+// those offsets; the active window ends on top, where it was. Minimized windows keep their place.
+void FrameView::cascade() {
+  std::vector<QMdiSubWindow*> open;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder)) {
+    if (!sub->isMinimized() && !sub->isHidden()) open.push_back(sub);
+  }
+  if (open.empty()) return;
+  QMdiSubWindow* active = mdi_->activeSubWindow();
+  const QStyle* style = open.front()->style();
+  const int step = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, open.front()) +
+                   style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, open.front());
+  const int last = static_cast<int>(open.size()) - 1;
+  const QSize area = mdi_->viewport()->size();
+  const QSize size(std::max(area.width() - last * step, open.front()->minimumSizeHint().width()),
+                   std::max(area.height() - last * step, open.front()->minimumSizeHint().height()));
+  int k = 0;
+  for (QMdiSubWindow* sub : open) {
+    if (sub->isMaximized()) sub->showNormal();
+    sub->setGeometry(QRect(QPoint(k * step, k * step), size));
+    sub->raise();
+    ++k;
+  }
+  if (active != nullptr) mdi_->setActiveSubWindow(active);
 }
 
 // Minimized windows line up along the bottom of the area, left to right.

@@ -65,6 +65,7 @@ class FrameView : public QMainWindow {
  private:
   void build_menus();
   void fill_window_menu();
+  void cascade();
   void arrange_icons();
   void merge_menus(ChildView* child);
   QMdiSubWindow* add_child(ChildView* child);

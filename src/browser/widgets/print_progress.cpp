@@ -49,8 +49,9 @@ void PrintProgressDialog::set_caption(std::string_view text) {
   setWindowTitle(qtext(text));
 }
 
+// The printer's name or the file's path, as the host names them.
 void PrintProgressDialog::set_first_label(std::string_view text) {
-  first_label_->setText(qtext(text));
+  first_label_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void PrintProgressDialog::set_second_label(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "browser/widgets/bitmaps_drawn.h"
+#include "platform/pc/cp437.h"
 
 namespace browser::widgets {
 
@@ -21,7 +22,7 @@ QRect to_qrect(Rect rect) {
 }  // namespace
 
 QString qtext(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return QString::fromStdString(platform::utf8_from_cp437(text));
 }
 
 QColor to_qcolor(std::int32_t color) {

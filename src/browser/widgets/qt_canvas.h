@@ -57,7 +57,8 @@ class QtCanvas : public Canvas {
   QFont font_;
 };
 
-// The text of a catalogue name or of a date for the screen: DOS texts of the browser are single bytes.
+// The text of a catalogue name or of a date for the screen or the page: DOS texts of the browser are
+// single bytes of the machine's code page, 437.
 QString qtext(std::string_view text);
 
 }  // namespace browser::widgets

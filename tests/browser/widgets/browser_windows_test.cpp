@@ -43,6 +43,7 @@ using browser_testing::file;
 using formats::TCatRec;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The task as the desktop gives it, with the message boxes that the tests do not look at.
 class TestTask : public browser_testing::TestTask {
@@ -79,6 +80,18 @@ Button* button_named(QWidget* dialog, const QString& text) {
 QString label_text(QWidget* dialog, const char* name) {
   auto* label = dialog->findChild<QLabel*>(name);
   return label != nullptr ? label->text() : QString("(no label %1)").arg(name);
+}
+
+// The text of a printed PDF, as a reader extracts it.
+std::string pdf_text(const std::filesystem::path& pdf) {
+  const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
 }
 
 std::vector<std::string> menu_titles(QMenuBar* bar) {
@@ -218,6 +231,43 @@ TEST_F(BrowserWindows, TheWindowMenuListsTheWindowsAndExitClosesOneOfThem) {
     EXPECT_TRUE(view.children().empty());
     EXPECT_THAT(menu_titles(view.menuBar()), ElementsAre("&File", "&Drive", "&Window", "&Help"));
   });
+}
+
+QAction* window_menu_item(FrameView& view, const QString& text) {
+  emit view.window_menu()->aboutToShow();
+  for (QAction* item : view.window_menu()->actions()) {
+    if (item->text() == text) return item;
+  }
+  throw std::runtime_error("no Window menu item " + text.toStdString());
+}
+
+// Cascade leaves each window a title bar lower and to the right of the one below it, as large as the
+// area allows with those offsets, and the active one on top; that is the size the settings keep.
+TEST_F(BrowserWindows, CascadeOverlapsTheWindowsAsLargeAsTheFrameAllows) {
+  start_drive();
+  run_browser([&](FrameView& view) {
+    view.resize(1270, 1000);
+    for (int k = 0; k < 3; ++k) view.open_drive(1);
+    QMdiSubWindow* active = view.mdi_area().activeSubWindow();
+    view.mdi_area().subWindowList().front()->showMaximized();
+    view.mdi_area().setActiveSubWindow(active);
+    window_menu_item(view, "&Cascade")->trigger();
+
+    const QList<QMdiSubWindow*> stacked = view.mdi_area().subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(stacked.size(), 3);
+    const int step = stacked[1]->y() - stacked[0]->y();
+    EXPECT_GE(step, stacked[0]->widget()->y()) << "at least a title bar";
+    const QSize area = view.mdi_area().viewport()->size();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(stacked[k]->geometry(),
+                QRect(k * step, k * step, area.width() - 2 * step, area.height() - 2 * step))
+          << "window " << k;
+    }
+    EXPECT_EQ(stacked.back(), active);
+    EXPECT_EQ(view.mdi_area().activeSubWindow(), active);
+  });
+  EXPECT_THAT(settings_file(), HasSubstr("Maximized=0"));
+  EXPECT_THAT(settings_file(), Not(HasSubstr("Maximized=1")));
 }
 
 TEST_F(BrowserWindows, FileOptionsSortTheListAndTakeAwayTheDirectories) {
@@ -394,17 +444,63 @@ TEST_F(BrowserWindows, PrintingToAFileMakesPagesThatAPdfReaderReads) {
     child.print();
   });
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    pclose(pipe);
-  }
+  const std::string text = pdf_text(pdf);
   for (const char* printed : {"~ZOLVE Directory of C:\\*.* Page 1", "Filename", "AccWho", "BUDGET.XLS",
                               "ALICE", "1,500", "NOTES.TXT"}) {
     EXPECT_THAT(text, HasSubstr(printed));
   }
+}
+
+// Names are the machine's code page: 90h is "É" on the screen and on paper.
+TEST_F(BrowserWindows, NamesBeyondAsciiShowAndPrintInTheMachinesCodePage) {
+  std::filesystem::create_directories(machine.folder('C') / "WINDOWS");
+  start({directory(0, "CAF\x90", 1), file(1, "CAF\x90.DAT")});
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() / "zbrowse_code_page_test.pdf";
+  std::filesystem::remove(pdf);
+  run_browser([&](FrameView& view) {
+    ChildView& child = open_at_docs(view);
+    EXPECT_EQ(child.windowTitle().toStdString(), "C:\\CAFÉ\\*.*");
+    view.printer().setOutputFormat(QPrinter::PdfFormat);
+    view.printer().setOutputFileName(QString::fromStdString(pdf.string()));
+    child.print();
+  });
+  EXPECT_THAT(pdf_text(pdf), HasSubstr("CAFÉ.DAT"));
+}
+
+// The Tree menu's keys: "+" Expand One Level, "-" Collapse Branch, "*" Expand Branch, Ctrl+* Expand All,
+// each once, whichever keyboard it comes from.
+TEST_F(BrowserWindows, EachTreeKeyDoesWhatItsMenuLineSaysOnce) {
+  std::filesystem::create_directories(machine.folder('C') / "WINDOWS");
+  start({directory(0, "ALPHA", 1), directory(1, "SUB", 2), directory(2, "DEEP", 3), directory(0, "BETA", 4),
+         directory(4, "INNER", 5)});
+  run_browser([&](FrameView& view) {
+    ChildView& child = open_at_docs(view);
+    QWidget* tree = &child.tree_list();
+    const std::vector<std::string> alpha_open = {"C:\\", " ALPHA", "  SUB", " BETA"};
+    const std::vector<std::string> closed = {"C:\\", " ALPHA", " BETA"};
+    struct Press {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      std::vector<std::string> shown;
+    };
+    const std::vector<Press> presses = {
+        {Qt::Key_Plus, Qt::KeypadModifier, alpha_open},
+        {Qt::Key_Minus, Qt::KeypadModifier, closed},
+        {Qt::Key_Plus, Qt::ShiftModifier, alpha_open},
+        {Qt::Key_Minus, Qt::NoModifier, closed},
+        {Qt::Key_Asterisk, Qt::KeypadModifier, {"C:\\", " ALPHA", "  SUB", "   DEEP", " BETA"}},
+        {Qt::Key_Minus, Qt::KeypadModifier, closed},
+        {Qt::Key_Asterisk,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         {"C:\\", " ALPHA", "  SUB", "   DEEP", " BETA", "  INNER"}},
+    };
+    for (const Press& press : presses) {
+      const char text = press.key == Qt::Key_Plus ? '+' : press.key == Qt::Key_Minus ? '-' : '*';
+      QTest::keyClick(tree, press.key, press.modifiers);
+      EXPECT_EQ(tree_shown(child), press.shown) << text << " with modifiers " << press.modifiers.toInt();
+    }
+    EXPECT_EQ(child.windowTitle(), "C:\\ALPHA\\*.*");
+  });
 }
 
 TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {

@@ -1,8 +1,8 @@
-#include "host/cp437.h"
+#include "platform/pc/cp437.h"
 
 #include <array>
 
-namespace host {
+namespace platform {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<std::uint8_t> cp437_from_code_point(char32_t code_point) {
   return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace platform
