@@ -166,12 +166,12 @@ std::expected<void, BrowserStop> MonitorLink::open_catalogue(int drive_index, ch
   file.CBSIZE = CATALOGUE_BLOCK_SIZE_WORD;
   name = drive + ":\\~zolve";
   TKeyStatus status = keyfile::key_open(dos, file, name);
-  if (status == keyfile::KEY_OPEN_IDX + 2 || status == keyfile::KEY_OPEN_DAT + 2) {
+  if (keyfile::key_file_missing(status)) {
     file = keyfile::TKeyFile{};
     file.CBSIZE = CATALOGUE_BLOCK_SIZE_WORD;
     name = drive + installation_directory_.substr(std::min<std::size_t>(1, installation_directory_.size())) +
            "~zolve";
-    status = keyfile::key_open(dos, file, name);
+    status = keyfile::key_second_place(status, keyfile::key_open(dos, file, name));
   }
   if (status != keyfile::KEY_OK)
     return std::unexpected(

@@ -68,10 +68,6 @@ TKeyFile& slot(System& system, int drive) {
   return file;
 }
 
-bool missing_file(keyfile::TKeyStatus status) {
-  return status == keyfile::KEY_OPEN_IDX + 2 || status == keyfile::KEY_OPEN_DAT + 2;
-}
-
 }  // namespace
 
 InstallPath prompt_install_path(const Process& process, std::string_view prompt, char drive,
@@ -159,10 +155,10 @@ std::optional<System> open_system_by_path(Process& process, char default_drive, 
     const std::string in_root = std::string(1, letter) + ":\\~zolve";
     put_back_interrupted_swap(process, in_root);
     keyfile::TKeyStatus status = keyfile::key_open(process.calls(), file, in_root);
-    if (missing_file(status)) {
+    if (keyfile::key_file_missing(status)) {
       const std::string installed = std::string(1, letter) + path.substr(1) + "\\~zolve";
       put_back_interrupted_swap(process, installed);
-      status = keyfile::key_open(process.calls(), file, installed);
+      status = keyfile::key_second_place(status, keyfile::key_open(process.calls(), file, installed));
     }
     if (status != keyfile::KEY_OK) {
       process.write_line(error_line(status, OP_OPENING, database_object(letter)));

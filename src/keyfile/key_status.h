@@ -40,4 +40,16 @@ constexpr TKeyStatus with_dos_error(TKeyStatus base, platform::DosError error) {
   return static_cast<TKeyStatus>(base + platform::code(error));
 }
 
+// A catalogue may stand in a second place: a status that says only that a file of the pair is not
+// there sends the caller on to look there.
+constexpr bool key_file_missing(TKeyStatus status) {
+  return status == KEY_OPEN_IDX + 2 || status == KEY_OPEN_DAT + 2;
+}
+
+// The status to report once the second place was tried: where that holds no catalogue either, what
+// is missing from the first place, the one the user knows, tells what to put back.
+constexpr TKeyStatus key_second_place(TKeyStatus first, TKeyStatus second) {
+  return key_file_missing(second) ? first : second;
+}
+
 }  // namespace keyfile

@@ -31,8 +31,6 @@ using platform::Registers;
 namespace {
 
 constexpr std::string_view ACTIVE = "~ZOLVE Release 1.0 Active";
-constexpr std::uint16_t KEYFILE_NOT_FOUND_IDX = 10002;
-constexpr std::uint16_t KEYFILE_NOT_FOUND_DAT = 10202;
 constexpr std::uint16_t DECODER_BUFFER_BYTES = formats::DECODER_AREA_OFFSET + formats::DECODER_AREA_SIZE + 15;
 constexpr std::uint16_t STRATEGY_LAST_FIT = 0x0002;
 constexpr std::uint16_t STRATEGY_UPPER_BEST_FIT = 0x0081;
@@ -268,12 +266,12 @@ void Activation::open_catalogues() {
     const std::string in_root = std::string(1, drive) + ":\\~ZOLVE";
     common::put_back_interrupted_swap(process_, in_root);
     keyfile::TKeyStatus status = keyfile::key_open(process_.calls(), file, in_root);
-    if (status == KEYFILE_NOT_FOUND_IDX || status == KEYFILE_NOT_FOUND_DAT) {
+    if (keyfile::key_file_missing(status)) {
       file.CBSIZE = formats::KEYFILE_STRIDE;
       std::string retry = directory_ + "~ZOLVE";
       retry[0] = drive;
       common::put_back_interrupted_swap(process_, retry);
-      status = keyfile::key_open(process_.calls(), file, retry);
+      status = keyfile::key_second_place(status, keyfile::key_open(process_.calls(), file, retry));
     }
     if (status != keyfile::KEY_OK) failed("Opening", status);
 

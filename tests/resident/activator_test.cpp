@@ -48,12 +48,16 @@ TEST_F(Activator, UsageTextExitsWithZeroAndHooksNothing) {
   EXPECT_EQ(machine.dos->int21_vector(), vector);
 }
 
-TEST_F(Activator, DiagnosticDumpListsTheBlocksAndTheMemoryChain) {
+TEST_F(Activator, DiagnosticDumpListsTheBlocksAndBothMemoryChains) {
   install();
   EXPECT_EQ(activate(" /d"), 0);
-  EXPECT_THAT(machine.screen_log(), HasSubstr("TSR start "));
-  EXPECT_THAT(machine.screen_log(), HasSubstr("MCB Chain according to ~ZOLVE\r\nSeg   Len   Program\r\n"));
-  EXPECT_THAT(machine.screen_log(), HasSubstr("~ZOLVE Release 1.0 Active"));
+  const std::string log = machine.screen_log();
+  EXPECT_THAT(log, HasSubstr("TSR start "));
+  EXPECT_THAT(log, HasSubstr("MCB Chain according to ~ZOLVE\r\nSeg   Len   Program\r\n"));
+  // The upper chain follows the conventional one, from C800h, where the blocks were loaded high.
+  EXPECT_THAT(log, HasSubstr("\r\nUMB Control block found\r\nC800  02AC  ~ZOLVE\r\n"));
+  EXPECT_THAT(log, HasSubstr("~ZOLVE Program was Loaded High"));
+  EXPECT_THAT(log, HasSubstr("~ZOLVE Release 1.0 Active"));
 }
 
 struct Refusal {
@@ -111,8 +115,11 @@ const Refusal REFUSALS[] = {
      "No monitored drives in ~DISKS.CTL"},
     {"no_monitor_image", [](ResidentMachine&, auto& m) { remove_file(m, "C:\\ZOLVE\\~RESIDE.EXE"); },
      "Error 2 Opening ~RESIDE.EXE"},
-    {"no_catalogue", [](ResidentMachine&, auto& m) { remove_file(m, "C:\\~ZOLVE.IDX"); },
+    {"no_catalogue_index", [](ResidentMachine&, auto& m) { remove_file(m, "C:\\~ZOLVE.IDX"); },
      "Error 10002 Opening ~ZOLVE Database on C"},
+    // Not found in the installation directory either: the message names what is missing from the root.
+    {"no_catalogue_data", [](ResidentMachine&, auto& m) { remove_file(m, "C:\\~ZOLVE.DAT"); },
+     "Error 10202 Opening ~ZOLVE Database on C"},
 };
 
 class ActivatorRefuses : public ResidentMachine, public ::testing::WithParamInterface<Refusal> {};

@@ -1,7 +1,9 @@
 // The chain of memory blocks. Each block is preceded by a 16-byte control block: 'M' (another follows)
 // or 'Z' (the last), the owner's PSP (0 free, 8 DOS), the size in paragraphs, and the owner's name.
 // Upper memory, where the PC has it, lies beyond a block that DOS owns at 9FFFh; linking it makes the
-// last conventional block an 'M', so that the chain runs on into it.
+// last conventional block an 'M', so that the chain runs on into it. The last paragraph of DOS's block
+// is the upper memory's own control block, a 'Z' named "UMB" whose owner field holds the segment where
+// the chain of upper memory starts: what a program reads that walks the two chains apart.
 
 #include <algorithm>
 #include <vector>
@@ -113,6 +115,9 @@ void initialise_memory(Memory& memory, bool upper_memory) {
   write_block(memory, {FIRST_MCB, 'Z', 0, static_cast<std::uint16_t>(SENTINEL - FIRST_MCB - 1)});
   write_block(memory, {SENTINEL, 'M', DOS_OWNER, static_cast<std::uint16_t>(UMB_START - SENTINEL - 1)});
   set_name(memory, SENTINEL, "SC");
+  constexpr std::uint16_t UMB_CONTROL = UMB_START - 1;
+  write_block(memory, {UMB_CONTROL, 'Z', UMB_START, 0});
+  set_name(memory, UMB_CONTROL, "UMB");
   write_block(memory, {UMB_START, 'Z', 0, static_cast<std::uint16_t>(UMB_END - UMB_START - 1)});
 }
 
