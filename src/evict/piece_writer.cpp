@@ -21,8 +21,11 @@ using namespace formats;
 namespace {
 
 // The record on the disk before anything relies on it: a file is emptied only once its record says
-// where its data went, so a commit that fails ends the run as a failed update does.
+// where its data went, so a commit that fails ends the run as a failed update does. The handles are the
+// monitor's, whichever process the caller had current: under the run's own process the same numbers are
+// none of the catalogue's, or another file altogether.
 void commit_catalogue(Run& run, common::CatalogueCopy& catalogue) {
+  const OnMonitor monitor(run);
   for (const std::uint16_t handle :
        {catalogue.control_block().DATHANDLE.get(), catalogue.control_block().IDXHANDLE.get()}) {
     if (auto committed = run.process.calls().commit(handle); !committed)

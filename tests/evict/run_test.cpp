@@ -162,6 +162,25 @@ TEST_F(Evict, AsksAgainForTheSimplexDiskAfterADuplexFile) {
   EXPECT_EQ(piece_file(pair, 1), piece_file(pair + 1, 1));
 }
 
+// Simplex files wait to be named a batch at a time, a duplex file is named at once: the simplex files
+// written before a duplex file asks for its pair are named then, through the catalogue's own handles.
+TEST_F(Evict, SimplexAndDuplexFilesTakenInTurnAllGoOut) {
+  const std::vector<PlannedFile> mixed = {{"C:\\ONE.TXT", text_of_size(5'000), 1},
+                                          {"C:\\TWO.TXT", text_of_size(7'000), 2, CAT_DUPLEX},
+                                          {"C:\\THREE.TXT", noise_of_size(9'000), 3},
+                                          {"C:\\FOUR.TXT", text_of_size(11'000), 4, CAT_DUPLEX},
+                                          {"C:\\FIVE.TXT", text_of_size(2'000), 5}};
+  files(mixed);
+  insert(enrol());
+  enrol(true);
+  EXPECT_EQ(evict("C:\\*.*"), 0) << log();
+  for (const PlannedFile& file : mixed) {
+    EXPECT_EQ(pc.read(file.path), "") << file.path;
+    EXPECT_TRUE(restored(file.path) == file.bytes) << file.path;
+  }
+  EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
+}
+
 // A watcher on the INT 21h vector looks at the files on the host at the moment the stub is made.
 TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
   const std::string ledger = text_of_size(20'000);
