@@ -87,6 +87,8 @@ class PendingCopies {
   void complete(const TBackupRec& piece, int drive);
   void copy_one(std::uint32_t number, TBackupRec& piece, bool partial_here);
   void copy_staged_file(std::uint32_t number, TBackupRec& piece, bool partial_here);
+  void close_both(std::uint16_t output, const std::string& output_path, std::uint16_t input,
+                  const std::string& input_path);
   [[noreturn]] void refuse_mount();
 
   Run& run_;
@@ -104,6 +106,20 @@ class PendingCopies {
   bool resumed_ = false;  // the partner piece of partial_record_ has its first part already
   DirectoryTable directories_;
 };
+
+// Both files are closed whatever becomes of the first; a failure names the file and DOS's error.
+void PendingCopies::close_both(std::uint16_t output, const std::string& output_path, std::uint16_t input,
+                               const std::string& input_path) {
+  const auto& calls = run_.process.calls();
+  const auto output_closed = calls.close(output);
+  const auto input_closed = calls.close(input);
+  if (!output_closed)
+    run_.stop(common::error_line(platform::code(output_closed.error()), common::OP_CLOSING, output_path),
+              EXIT_RUN_FAILED);
+  if (!input_closed)
+    run_.stop(common::error_line(platform::code(input_closed.error()), common::OP_CLOSING, input_path),
+              EXIT_RUN_FAILED);
+}
 
 void PendingCopies::refuse_mount() {
   {
@@ -196,8 +212,7 @@ void PendingCopies::stage() {
                 EXIT_PENDING_FAILED);
     if (progress.total > 0) staged_any = true;
     if (auto datetime = calls.get_datetime(*input)) (void)calls.set_datetime(*output, *datetime);
-    if (!calls.close(*output) || !calls.close(*input))
-      run_.stop(common::error_line(6, common::OP_CLOSING, staged), EXIT_RUN_FAILED);
+    close_both(*output, staged, *input, source);
     staged_to_ = at;
     if (!progress.end_reached) {
       // A hard disk that takes nothing at all would never let the chain empty.
@@ -283,8 +298,7 @@ void PendingCopies::copy_staged_file(std::uint32_t number, TBackupRec& piece, bo
   if (auto committed = calls.commit(output); !committed)
     run_.stop(common::error_line(platform::code(committed.error()), common::OP_WRITING, target),
               EXIT_PENDING_FAILED);
-  if (!calls.close(output) || !calls.close(*input))
-    run_.stop(common::error_line(6, common::OP_CLOSING, target), EXIT_RUN_FAILED);
+  close_both(output, target, *input, staged);
   (void)common::delete_file(run_.process, staged);
 }
 

@@ -355,8 +355,8 @@ void FileWriter::write_piece(PoolList& list) {
                std::string(run_.function_name()) + " Failed",
            EXIT_RUN_FAILED);
     }
-    if (!run_.process.calls().close(piece))
-      fail(common::error_line(6, common::OP_CLOSING, path), EXIT_RUN_FAILED);
+    if (auto closed = run_.process.calls().close(piece); !closed)
+      fail(common::error_line(platform::code(closed.error()), common::OP_CLOSING, path), EXIT_RUN_FAILED);
     disk.SPACE = drive_free_space(run_, disk.DISKDRV);
   }
   write_disk_record(run_, disk);

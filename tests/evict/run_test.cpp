@@ -307,6 +307,57 @@ TEST_F(Evict, TakesBackABatchWhosePiecesCannotBeFlushed) {
   EXPECT_EQ(disk(pool).NUMFILES.get(), 0);
 }
 
+// A close that fails names the error DOS gave and the file it was closing, and the file stays as it was.
+// The partner of a pair is mounted in the main disk's drive, so its piece has the main piece's path.
+TEST_F(Evict, AFailedCloseSaysWhichFileAndWhy) {
+  struct Case {
+    const char* file;
+    std::uint8_t flags;
+    const char* folder;  // of the file whose close fails, named by the piece's number
+    int occurrence;      // of the closes of that path, from 1
+  } cases[] = {
+      {"C:\\PIECE.TXT", 0, "A:\\~ZOLVE\\", 1},                // the piece the writer made
+      {"C:\\STAGE.TXT", CAT_DUPLEX, "C:\\~ZOLVE.TMP\\", 1},   // its staged copy
+      {"C:\\SOURCE.TXT", CAT_DUPLEX, "A:\\~ZOLVE\\", 2},      // the main piece that was staged
+      {"C:\\PARTNER.TXT", CAT_DUPLEX, "A:\\~ZOLVE\\", 3},     // the copy on the partner
+      {"C:\\COPIED.TXT", CAT_DUPLEX, "C:\\~ZOLVE.TMP\\", 2},  // the staged copy it was made from
+  };
+  const std::string text = text_of_size(12'000);
+  std::vector<PlannedFile> planned;
+  for (const Case& c : cases) planned.push_back({c.file, text, 1, c.flags});
+  files(planned);
+  const int simplex = enrol();
+  const int pair = enrol(true);
+  std::map<std::uint16_t, std::string> open;
+  std::map<std::string, int> closes;
+  std::string failing;
+  int occurrence = 0;
+  common::testing::hook_int21(*pc.dos, 0x00D10000, [&](platform::DosCall& call, const auto& pass_on) {
+    const std::string path = call.path;
+    const std::uint16_t handle = call.handle;
+    const platform::DosReply reply = pass_on(call);
+    if (!reply.carry() && !path.empty() && call.function != platform::DosFunction::close)
+      open[static_cast<std::uint16_t>(reply.value)] = path;
+    if (call.function != platform::DosFunction::close || !open.contains(handle)) return reply;
+    const std::string closed = open[handle];
+    open.erase(handle);
+    const bool fail = closed == failing && ++closes[closed] == occurrence;
+    return fail ? platform::DosReply{platform::DosError::write_fault} : reply;
+  });
+  for (const Case& c : cases) {
+    failing = c.folder + std::to_string(disk(c.flags ? pair : simplex).NXTFILEN.get());
+    occurrence = c.occurrence;
+    closes.clear();
+    insert(simplex);
+    pc.clear_log();
+    EXPECT_EQ(evict(c.file), 1) << c.file;
+    EXPECT_THAT(log(), HasSubstr("Error 29 Closing " + failing + "\r\n")) << c.file;
+    EXPECT_TRUE(pc.read(c.file) == text) << c.file;
+    failing.clear();
+    EXPECT_EQ(evict("C:\\NOTHING.TXT"), 1) << log();  // what was left pending is copied now
+  }
+}
+
 TEST_F(Evict, SaysWhatIsWrongWithTheDisketteAndWaitsForTheRightOne) {
   const std::string text = text_of_size(8'000);
   files({{"C:\\NOTE.TXT", text}});
