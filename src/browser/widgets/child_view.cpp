@@ -1,7 +1,6 @@
 #include "browser/widgets/child_view.h"
 
 #include <QApplication>
-#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -19,6 +18,7 @@
 #include "browser/widgets/directory_options_dialog.h"
 #include "browser/widgets/file_details_dialog.h"
 #include "browser/widgets/file_options_dialog.h"
+#include "browser/widgets/font_dialog.h"
 #include "browser/widgets/frame_view.h"
 #include "browser/widgets/owner_drawn_list.h"
 #include "browser/widgets/print_progress.h"
@@ -210,18 +210,26 @@ void ChildView::build_menus() {
 void ChildView::open(ChildWindow& window, bool restored) {
   window_ = &window;
   window_->on_busy = [this](bool busy) { set_busy(busy); };
-  // A new window keeps the form's font and item height; a restored one takes those of its saved font.
-  int item_height = DESIGN_ITEM_HEIGHT;
+  // A new window keeps the form's font, and that is the font it is saved with; a restored one takes its
+  // saved font. Either way the rows are as high as the font's lines, and never lower than the pictures.
   if (restored) {
     take_font(measuring_canvas_.qfont());
-    item_height = measuring_canvas_.line_height();
+  } else {
+    window_->ListFont = to_font_spec(tree_list_->font(), Qt::black, logicalDpiY());
+    window_->ListFont.height = 0;
+    take_font(tree_list_->font());
   }
+  const int item_height = list_item_height();
   tree_list_->set_item_height(item_height);
   file_list_->set_item_height(item_height);
   window_->item_height = item_height;
   save_settings_->setChecked(frame_.frame().common.SaveSettings);
   window_->open_drive();
   show_state();
+}
+
+int ChildView::list_item_height() const {
+  return std::max(DESIGN_ITEM_HEIGHT, measuring_canvas_.line_height());
 }
 
 void ChildView::take_font(const QFont& font) {
@@ -354,25 +362,22 @@ void ChildView::print_setup() {
 
 void ChildView::choose_printer_font() {
   FontSpec& printer_font = frame_.frame().PrinterFont;
-  bool chosen = false;
-  const QFont font = QFontDialog::getFont(&chosen, to_qfont(printer_font, logicalDpiY()), this,
-                                          "Printer Font", QFontDialog::DontUseNativeDialog);
+  const auto chosen =
+      ask_font(this, "Printer Font", to_qfont(printer_font, logicalDpiY()), to_qcolor(printer_font.color));
   if (!chosen) return;
-  FontSpec taken = to_font_spec(font, to_qcolor(printer_font.color), logicalDpiY());
+  FontSpec taken = to_font_spec(chosen->font, chosen->color, logicalDpiY());
   // The printer measures the size in its own pixels.
   taken.height = 0;
   printer_font = taken;
 }
 
 void ChildView::choose_font() {
-  bool chosen = false;
-  const QFont font =
-      QFontDialog::getFont(&chosen, tree_list_->font(), this, "Font", QFontDialog::DontUseNativeDialog);
+  const auto chosen = ask_font(this, "Font", tree_list_->font(), to_qcolor(window_->ListFont.color));
   if (!chosen) return;
-  window_->ListFont = to_font_spec(font, to_qcolor(window_->ListFont.color), logicalDpiY());
+  window_->ListFont = to_font_spec(chosen->font, chosen->color, logicalDpiY());
   window_->ListFont.height = 0;
-  take_font(font);
-  const int item_height = measuring_canvas_.line_height();
+  take_font(chosen->font);
+  const int item_height = list_item_height();
   tree_list_->set_item_height(item_height);
   file_list_->set_item_height(item_height);
   after([&] { window_->fonts_changed(item_height); });

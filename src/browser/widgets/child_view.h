@@ -71,6 +71,8 @@ class ChildView : public QWidget {
   void act(WindowAction action);
   void show_file_details();
   void take_font(const QFont& font);
+  // The lists' item height in the measuring list's font.
+  int list_item_height() const;
   void schedule_hint(ListBox list, QPoint position);
   void show_hint();
   void set_busy(bool busy);

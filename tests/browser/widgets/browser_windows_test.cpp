@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,6 +346,68 @@ TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
     EXPECT_TRUE(view.frame().common.LowerCase);
     child.sub_window()->showNormal();
     EXPECT_EQ(child.sub_window()->geometry(), QRect(10, 20, 400, 300));
+  });
+}
+
+// A window that was never given a font is saved with the one it shows, and comes back in it.
+TEST_F(BrowserWindows, AWindowInTheFormsFontComesBackInIt) {
+  start_drive();
+  QFont shown;
+  int rows = 0;
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    shown = child.tree_list().font();
+    rows = child.tree_list().sizeHintForRow(0);
+  });
+  const std::string ini = settings_file();
+  EXPECT_THAT(ini, HasSubstr("Font=" + shown.family().toStdString() + "\r\n"));
+  EXPECT_THAT(ini, HasSubstr("Size=" + std::to_string(shown.pointSize()) + "\r\n"));
+
+  run_browser([&](FrameView& view) {
+    QTest::qWait(20);
+    ASSERT_EQ(view.children().size(), 1u);
+    ChildView& child = *view.children().front();
+    EXPECT_EQ(child.tree_list().font().family(), shown.family());
+    EXPECT_EQ(child.file_list().font().pointSize(), shown.pointSize());
+    EXPECT_EQ(child.tree_list().sizeHintForRow(0), rows);
+    EXPECT_EQ(child.file_list().sizeHintForRow(0), rows);
+  });
+}
+
+// Both font dialogs choose the colour too; the settings keep it as the lists and the printer use it.
+TEST_F(BrowserWindows, TheFontDialogsChooseTheColour) {
+  start_drive();
+  const auto choose = [](const QString& colour) {
+    on_next_dialog([colour](QWidget* dialog) {
+      auto* colours = dialog->findChild<QComboBox*>("Color");
+      ASSERT_NE(colours, nullptr);
+      colours->setCurrentIndex(colours->findText(colour));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    choose("Red");
+    child.choose_font();
+    EXPECT_EQ(child.window().ListFont.color, 0x0000FF);
+    choose("Navy");
+    child.choose_printer_font();
+    EXPECT_EQ(view.frame().PrinterFont.color, 0x800000);
+  });
+  EXPECT_THAT(settings_file(), HasSubstr("\r\nColor=255\r\n"));
+  EXPECT_THAT(settings_file(), HasSubstr("\r\nPrinterColor=8388608\r\n"));
+
+  // The dialog starts at the colour kept.
+  run_browser([&](FrameView& view) {
+    QTest::qWait(20);
+    ASSERT_EQ(view.children().size(), 1u);
+    QString shown;
+    on_next_dialog([&](QWidget* dialog) {
+      shown = dialog->findChild<QComboBox*>("Color")->currentText();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    view.children().front()->choose_font();
+    EXPECT_EQ(shown, "Red");
   });
 }
 
