@@ -23,7 +23,7 @@ namespace host {
 // What F2 does at a terminal: lists the shelf, and puts the diskette that the user names into A:.
 struct DisketteChanger {
   std::function<std::string()> listing;
-  // Empty when the diskette went in, else the one line that says why not.
+  // The one line that says what went into which drive, or why nothing did.
   std::function<std::string(std::string_view)> insert;
 };
 

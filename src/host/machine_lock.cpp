@@ -1,11 +1,24 @@
 #include "host/machine_lock.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "host/host_fault.h"
 #include "host/machine_folder.h"
@@ -40,8 +53,62 @@ std::optional<FileLock> FileLock::try_lock(const fs::path& path) {
   return FileLock(fd);
 }
 
+FileLock FileLock::drives(const MachineConfig& config) {
+  const fs::path path = config.root / ".drives";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw HostFault("cannot make " + path.string() + "; check the rights on the machine folder");
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    throw HostFault("cannot lock " + path.string() + "; check that its file system allows locks");
+  }
+  return FileLock(fd);
+}
+
 bool in_use(const fs::path& path) {
   return !FileLock::try_lock(path).has_value();
+}
+
+namespace {
+
+// The process that holds the flock on `path`. /proc/locks names each lock's file by its device and
+// inode, and gives the holder's process id.
+std::optional<long> flock_holder(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  std::array<char, 64> wanted{};
+  std::snprintf(wanted.data(), wanted.size(), "%02x:%02x:%lu", ::major(status.st_dev), ::minor(status.st_dev),
+                static_cast<unsigned long>(status.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") continue;  // a process waiting for the lock, not holding it
+    fields >> advisory >> mode >> pid >> file;
+    if (kind == "FLOCK" && file == wanted.data()) return std::stol(pid);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Holder holder_of(const MachineConfig& config, const fs::path& image) {
+  if (!in_use(image)) return Holder::nobody;
+  const auto holder = flock_holder(image);
+  const auto machine = flock_holder(config.root / ".lock");
+  return holder && machine && *holder == *machine ? Holder::this_machine : Holder::another_machine;
+}
+
+bool wait_until_let_go(const MachineConfig& config, const fs::path& image) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+  while (holder_of(config, image) == Holder::this_machine) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 FileLock lock_diskette(const fs::path& image) {
@@ -73,6 +140,7 @@ MachineLock lock_machine(const MachineConfig& config) {
 }
 
 void MachineLock::follow_hard_disks(const MachineConfig& config) {
+  const std::scoped_lock guard(*mutex_);
   for (const HardDiskConfig& disk : config.hard_disks) {
     if (std::find(locked_folders_.begin(), locked_folders_.end(), disk.letter) != locked_folders_.end())
       continue;
@@ -88,6 +156,9 @@ void MachineLock::follow_hard_disks(const MachineConfig& config) {
 }
 
 void MachineLock::follow_drives(const MachineConfig& config) {
+  const std::scoped_lock guard(*mutex_);
+  const FileLock links = FileLock::drives(config);
+  std::map<char, fs::path> arrived;
   for (const char drive : {'A', 'B'}) {
     auto image = diskette_in(config, drive);
     if (image && !fs::exists(*image)) image.reset();
@@ -95,9 +166,69 @@ void MachineLock::follow_drives(const MachineConfig& config) {
     if (locked != locked_images_.end() && image && locked->second == *image) continue;
     diskettes.erase(drive);
     locked_images_.erase(drive);
-    if (!image) continue;
-    diskettes.emplace(drive, lock_diskette(*image));
-    locked_images_.emplace(drive, *image);
+    if (image) arrived.emplace(drive, *image);
+  }
+  for (const auto& [drive, image] : arrived) {
+    diskettes.emplace(drive, lock_diskette(image));
+    locked_images_.emplace(drive, image);
+  }
+}
+
+DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed) {
+  inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (inotify_ < 0) return;
+  if (::inotify_add_watch(inotify_, machine.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) <
+          0 ||
+      (stop_ = ::eventfd(0, EFD_CLOEXEC)) < 0) {
+    ::close(inotify_);
+    inotify_ = -1;
+    return;
+  }
+  // The watch takes no signal: the ones that end the machine go to the threads that handle them.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  thread_ = std::thread([this, changed = std::move(changed)] { watch(changed); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+DriveWatch::~DriveWatch() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+  }
+  if (stop_ >= 0) ::close(stop_);
+  if (inotify_ >= 0) ::close(inotify_);
+}
+
+void DriveWatch::watch(std::function<void()> changed) {
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  for (;;) {
+    std::array<pollfd, 2> waits{{{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}}};
+    if (::poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[1].revents != 0) return;
+    bool drive_changed = false;
+    for (;;) {
+      const ssize_t length = ::read(inotify_, buffer.data(), buffer.size());
+      if (length <= 0) break;
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+        drive_changed |= name == "A" || name == "B";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (!drive_changed) continue;
+    try {
+      changed();
+    } catch (const std::exception&) {
+      // A diskette that cannot be taken now is refused at the drive's next use, with its message.
+    }
   }
 }
 

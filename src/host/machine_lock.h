@@ -5,8 +5,12 @@
 // because `zolve` writes nothing into a folder that it was given.
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/machine_config.h"
@@ -24,6 +28,9 @@ class FileLock {
 
   // An exclusive lock on a file or a folder, or nothing when another process holds one.
   static std::optional<FileLock> try_lock(const std::filesystem::path& path);
+  // The lock of the drives' links, waited for: held while a drive's link changes, and while a running
+  // machine reads the links and locks what they name, so that neither finds the other half done.
+  static FileLock drives(const MachineConfig& config);
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
@@ -31,13 +38,16 @@ class FileLock {
 };
 
 // Held for as long as a machine runs: the machine, its hard disks' folders and the diskettes in its drives.
+// The drives are followed from the machine's own thread, at a drive's use, and from the watch of its
+// links, so following is done under a mutex of its own.
 struct MachineLock {
   FileLock machine;
   std::vector<FileLock> folders;
   std::map<char, FileLock> diskettes;
 
-  // Follows a change of diskette: lets go of an image that left its drive and locks the one that came.
-  // Throws HostFault when the new one is in another running machine.
+  // Follows a change of diskette: lets go of every image that left its drive, then locks the ones that
+  // came, so that a diskette moved from one drive to the other is taken. Throws HostFault when a new
+  // one is in another running machine.
   void follow_drives(const MachineConfig& config);
   // Locks the hard disks' folders that are there and not yet locked: those FDISK has just made.
   void follow_hard_disks(const MachineConfig& config);
@@ -45,6 +55,25 @@ struct MachineLock {
  private:
   std::map<char, std::filesystem::path> locked_images_;
   std::vector<char> locked_folders_;
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+};
+
+// Calls `changed` on a thread of its own whenever the link A or B in the machine folder is made,
+// replaced or removed, so that a running machine lets go of an ejected diskette at once, even while a
+// program waits for a key. Without inotify it does nothing, and the drives are followed at their use.
+class DriveWatch {
+ public:
+  DriveWatch(const std::filesystem::path& machine, std::function<void()> changed);
+  DriveWatch(const DriveWatch&) = delete;
+  DriveWatch& operator=(const DriveWatch&) = delete;
+  ~DriveWatch();
+
+ private:
+  void watch(std::function<void()> changed);
+
+  int inotify_ = -1;
+  int stop_ = -1;  // an eventfd that ends the thread
+  std::thread thread_;
 };
 
 // Throws HostFault when the machine runs already, or one of its folders or diskettes is in use. A
@@ -56,5 +85,13 @@ FileLock lock_diskette(const std::filesystem::path& image);
 
 // Whether a running machine holds the lock on this folder or image; the lock is not kept.
 bool in_use(const std::filesystem::path& path);
+
+// Who holds an image: nobody, the machine `config` (the process that runs it), or another machine.
+enum class Holder { nobody, this_machine, another_machine };
+Holder holder_of(const MachineConfig& config, const std::filesystem::path& image);
+
+// A running machine lets go of a diskette the moment it sees it leave its drive; this waits a moment
+// for that to happen. Whether it did.
+bool wait_until_let_go(const MachineConfig& config, const std::filesystem::path& image);
 
 }  // namespace host

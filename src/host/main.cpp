@@ -78,32 +78,40 @@ int boot(const Options& options, std::optional<std::string> command_line) {
   changer.listing = [&config] { return host::shelf_listing(config); };
   changer.insert = [&config, &lock](std::string_view image) -> std::string {
     try {
-      host::insert_diskette(config, 'A', image);
+      std::string inserted = host::insert_diskette(config, 'A', image);
       lock.follow_drives(config);
-      return {};
+      return inserted;
     } catch (const host::HostFault& fault) {
       return fault.what();
     }
   };
   boot_options.diskette_changed = [&config, &lock] { lock.follow_drives(config); };
   boot_options.hard_disks_made = [&config, &lock] { lock.follow_hard_disks(config); };
+  const host::DriveWatch watch(config.root, [&config, &lock] { lock.follow_drives(config); });
   const std::unique_ptr<host::Console> console = host::make_console(std::move(changer));
   return host::boot_machine(config, boot_options, *console);
 }
 
+// The drives and the shelf are the machine folder's own: a lost hard disk is for the boot to report,
+// and it is then that the recovery diskette must go in.
+host::MachineConfig load_drives(const Options& options) {
+  return host::load_machine(machine_folder(options), true);
+}
+
 int insert(const Options& options) {
-  const host::MachineConfig config = host::load_machine(machine_folder(options));
+  const host::MachineConfig config = load_drives(options);
   const char drive = host::drive_letter(options.drive);
   if (options.image.empty()) {
     std::cout << host::shelf_listing(config);
   } else {
-    host::insert_diskette(config, drive, options.image);
+    // On standard error, as a word to the user: scripts read the listing from standard output.
+    std::cerr << host::insert_diskette(config, drive, options.image) << '\n';
   }
   return 0;
 }
 
 int eject(const Options& options) {
-  const host::MachineConfig config = host::load_machine(machine_folder(options));
+  const host::MachineConfig config = load_drives(options);
   host::eject_diskette(config, host::drive_letter(options.drive));
   return 0;
 }

@@ -20,6 +20,17 @@ bool same_text(std::string_view a, std::string_view b) {
   });
 }
 
+// A label as a user types it: "~ZOLVE 1" for "~ZOLVE    1", whose number is right-aligned in blanks.
+std::string typed_label(std::string_view label) {
+  std::string words;
+  for (const char c : label) {
+    if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
+    words += c;
+  }
+  if (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
 std::string label_of(const fs::path& image) {
   auto volume = platform::open_fat_image(image);
   if (!volume) return "(unreadable)";
@@ -106,7 +117,7 @@ fs::path find_diskette(const MachineConfig& config, std::string_view image) {
     }
     std::optional<fs::path> labelled;
     for (const ShelfDiskette& diskette : diskettes) {
-      if (diskette.label.empty() || !same_text(diskette.label, image)) continue;
+      if (diskette.label.empty() || !same_text(typed_label(diskette.label), typed_label(image))) continue;
       if (labelled) {
         throw HostFault("several diskettes on the shelf have the label " + diskette.label +
                         "; name one by its file name");
@@ -122,7 +133,7 @@ fs::path find_diskette(const MachineConfig& config, std::string_view image) {
   return fs::weakly_canonical(fs::absolute(image));
 }
 
-void insert_diskette(const MachineConfig& config, char drive, std::string_view image_text) {
+std::string insert_diskette(const MachineConfig& config, char drive, std::string_view image_text) {
   const fs::path image = find_diskette(config, image_text);
   check_readable(image);
   for (const HardDiskConfig& disk : config.hard_disks) {
@@ -131,11 +142,19 @@ void insert_diskette(const MachineConfig& config, char drive, std::string_view i
                       ":; keep diskette images on the shelf or outside the hard disks");
     }
   }
+  const std::string label = label_of(image);
+  const std::string inserted =
+      (lies_within(image, config.shelf()) ? image.filename().string() : image.string()) +
+      (label.empty() ? "" : " (" + label + ")") + " is in " + drive + ":";
   if (const auto holder = drive_holding(config, image)) {
-    if (*holder == drive) return;
+    if (*holder == drive) return inserted;
     throw HostFault(image.string() + " is in " + *holder + ": already; eject " + *holder + " first");
   }
-  if (in_use(image)) {
+  if (!wait_until_let_go(config, image)) {
+    throw HostFault("the diskette " + image.string() +
+                    " is still held by this machine, which has not yet seen it leave its drive; try again");
+  }
+  if (holder_of(config, image) == Holder::another_machine) {
     throw HostFault("the diskette " + image.string() +
                     " is in another running machine; eject it there first");
   }
@@ -148,19 +167,31 @@ void insert_diskette(const MachineConfig& config, char drive, std::string_view i
   if (fs::exists(present) && !fs::is_symlink(present)) {
     throw HostFault(link.string() + " is not a drive's link; move it out of the machine folder");
   }
-  const fs::path fresh = config.root / (std::string(".") + drive + ".new");
-  fs::remove(fresh, error);
-  fs::create_symlink(target, fresh, error);
-  if (!error) fs::rename(fresh, link, error);
+  const auto taken_out = diskette_in(config, drive);
+  {
+    const FileLock links = FileLock::drives(config);
+    const fs::path fresh = config.root / (std::string(".") + drive + ".new");
+    fs::remove(fresh, error);
+    fs::create_symlink(target, fresh, error);
+    if (!error) fs::rename(fresh, link, error);
+  }
   if (error) throw HostFault("cannot change the link " + link.string() + ": " + error.message());
+  if (taken_out && fs::exists(*taken_out)) wait_until_let_go(config, *taken_out);
+  return inserted;
 }
 
 void eject_diskette(const MachineConfig& config, char drive) {
   std::error_code missing;
   std::error_code error;
   const fs::path link = config.drive_link(drive);
-  if (fs::is_symlink(fs::symlink_status(link, missing))) fs::remove(link, error);
+  const auto taken_out = diskette_in(config, drive);
+  if (fs::is_symlink(fs::symlink_status(link, missing))) {
+    const FileLock links = FileLock::drives(config);
+    fs::remove(link, error);
+  }
   if (error) throw HostFault("cannot remove the link " + link.string() + ": " + error.message());
+  // Once this returns, the diskette can go into the other drive or another machine.
+  if (taken_out && fs::exists(*taken_out)) wait_until_let_go(config, *taken_out);
 }
 
 }  // namespace host

@@ -29,12 +29,15 @@ std::string shelf_listing(const MachineConfig& config);
 char drive_letter(std::string_view text);
 
 // The image that the user means: a path, the name of a diskette on the shelf with or without ".img",
-// or its volume label. Throws HostFault when there is none, or the label is on several diskettes.
+// or its volume label in any case, with blanks typed as one or many. Throws HostFault when there is none, or
+// the label is on several diskettes.
 std::filesystem::path find_diskette(const MachineConfig& config, std::string_view image);
 
 // Puts the image in the drive, taking out what was there. Refuses an image that lies in a hard disk's
-// folder, that is in the other drive, or that another running machine has in a drive.
-void insert_diskette(const MachineConfig& config, char drive, std::string_view image);
+// folder, that is in the other drive, or that another running machine has in a drive. Both wait the
+// moment it takes this machine, when it runs, to let go of the diskette taken out. The insert says
+// what went in where: "blank02.img (~ZOLVE    2) is in A:".
+std::string insert_diskette(const MachineConfig& config, char drive, std::string_view image);
 void eject_diskette(const MachineConfig& config, char drive);
 
 }  // namespace host

@@ -74,5 +74,36 @@ TEST_F(Locks, ARunningMachineLetsGoOfADisketteThatLeftItsDrive) {
   EXPECT_THROW(insert_diskette(second, 'B', (first.shelf() / "blank02.img").string()), HostFault);
 }
 
+// The watch does what the running machine does: it follows the drives' links as they change.
+TEST_F(Locks, AnEjectedDisketteGoesBackInEitherDriveAnyNumberOfTimes) {
+  const MachineConfig config = make();
+  MachineLock running = lock_machine(config);
+  const DriveWatch watch(config.root, [&] { running.follow_drives(config); });
+  const fs::path install = config.shelf() / "install.img";
+  for (int round = 0; round < 3; ++round) {
+    for (const char drive : {'B', 'A'}) {
+      eject_diskette(config, drive == 'A' ? 'B' : 'A');
+      EXPECT_FALSE(in_use(install)) << "round " << round << ": still held after its eject";
+      insert_diskette(config, drive, "install");
+      EXPECT_EQ(fs::weakly_canonical(*diskette_in(config, drive)), fs::weakly_canonical(install));
+    }
+  }
+  const MachineConfig second = second_machine();
+  eject_diskette(config, 'A');
+  insert_diskette(second, 'B', install.string());
+}
+
+TEST_F(Locks, ADisketteThisMachineHoldsIsNamedAsThisOne) {
+  const MachineConfig config = make();
+  const MachineLock running = lock_machine(config);  // no watch: the drive lets go at its next use
+  eject_diskette(config, 'A');
+  try {
+    insert_diskette(config, 'B', "install");
+    ADD_FAILURE();
+  } catch (const HostFault& fault) {
+    EXPECT_THAT(fault.what(), HasSubstr("is still held by this machine"));
+  }
+}
+
 }  // namespace
 }  // namespace host

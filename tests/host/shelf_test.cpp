@@ -19,6 +19,8 @@ class Shelf : public MachineFolder {
     config = make();
     ASSERT_TRUE(platform::make_blank_image(root / "shelf" / "payroll.img", platform::DisketteSize::k720, 7,
                                            "PAYROLL"));
+    ASSERT_TRUE(platform::make_blank_image(root / "shelf" / "pool3.img", platform::DisketteSize::k720, 7,
+                                           "~ZOLVE    3"));
   }
   fs::path in_drive(char drive) { return fs::weakly_canonical(*diskette_in(config, drive)); }
   fs::path on_shelf(const std::string& name) { return fs::weakly_canonical(root / "shelf" / name); }
@@ -33,10 +35,11 @@ TEST_F(Shelf, InsertTakesAPathANameOrALabel) {
     std::string image;
     fs::path lands;
   } cases[] = {
-      {"blank03", on_shelf("blank03.img")},       {"BLANK04.IMG", on_shelf("blank04.img")},
+      {"blank03", on_shelf("blank03.img")},     {"BLANK04.IMG", on_shelf("blank04.img")},
       {"payroll", on_shelf("payroll.img")},  // the name, before the label
-      {"Payroll.img", on_shelf("payroll.img")},   {"INSTALL", on_shelf("install.img")},  // the label
-      {outside.string(), fs::canonical(outside)},
+      {"Payroll.img", on_shelf("payroll.img")}, {"INSTALL", on_shelf("install.img")},  // the label
+      {"~ZOLVE    3", on_shelf("pool3.img")},   {"~zolve 3", on_shelf("pool3.img")},   // blanks as typed
+      {" ~Zolve  3 ", on_shelf("pool3.img")},   {outside.string(), fs::canonical(outside)},
   };
   eject_diskette(config, 'A');
   for (const auto& insert : cases) {
@@ -45,6 +48,11 @@ TEST_F(Shelf, InsertTakesAPathANameOrALabel) {
     EXPECT_FALSE(diskette_in(config, 'A')) << "A: changed by " << insert.image;
     eject_diskette(config, 'B');
   }
+}
+
+TEST_F(Shelf, InsertSaysWhatWentIntoWhichDrive) {
+  EXPECT_EQ(insert_diskette(config, 'B', "~zolve 3"), "pool3.img (~ZOLVE    3) is in B:");
+  EXPECT_EQ(insert_diskette(config, 'B', "blank01"), "blank01.img is in B:");
 }
 
 TEST_F(Shelf, FindsADisketteByItsLabel) {
@@ -71,7 +79,7 @@ TEST_F(Shelf, ListsEveryDisketteWithItsLabelAndDrive) {
   EXPECT_THAT(listing, HasSubstr("payroll.img   PAYROLL\n"));
   EXPECT_THAT(listing, HasSubstr("blank01.img\n"));
   EXPECT_THAT(listing, HasSubstr("blank10.img                in B:\n"));
-  EXPECT_EQ(std::ranges::count(listing, '\n'), 12);
+  EXPECT_EQ(std::ranges::count(listing, '\n'), 13);
 }
 
 TEST_F(Shelf, RefusesWhatCannotGoInADrive) {
