@@ -108,9 +108,14 @@ class MountTest : public ::testing::Test {
   // Waits for the machine to end; its exit status, or -1 when it did not end.
   int wait_end() {
     for (int i = 0; i < 100; ++i) {
-      // The machine is not the test's child: once ended it is gone, or a zombie nobody reaps.
-      const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
-      if (stat.empty() || stat.find(") Z ") != std::string::npos) {
+      // The machine is not the test's child: once ended it is gone, or a zombie nobody reaps. Its main
+      // thread is a zombie while its other threads still end, and its files close with the last one.
+      const std::string proc = "/proc/" + std::to_string(pid_);
+      const std::string stat = read_file(proc + "/stat");
+      std::error_code gone;
+      const auto threads =
+          std::distance(fs::directory_iterator(proc + "/task", gone), fs::directory_iterator());
+      if (stat.empty() || (stat.find(") Z ") != std::string::npos && threads <= 1)) {
         pid_ = 0;
         return 0;
       }
