@@ -164,45 +164,62 @@ QMdiSubWindow* ChildView::sub_window() const {
   return qobject_cast<QMdiSubWindow*>(parentWidget());
 }
 
+ChildView& ChildView::active() {
+  ChildView* current = frame_.current_child();
+  return current != nullptr ? *current : *this;
+}
+
+void ChildView::tree_command(void (ChildWindow::*operation)()) {
+  after([&] { (window_->*operation)(); });
+}
+
+// Every command acts on the active window, the one whose title is highlighted and whose figures the
+// status bar shows, whichever window's menus the menu bar holds at that moment.
 void ChildView::build_menus() {
   const OpenHelp help = [this](int context) { frame_.open_help(context); };
+  const auto on_active = [this](void (ChildView::*command)()) {
+    return [this, command] { (active().*command)(); };
+  };
+  const auto tree_on_active = [this](void (ChildWindow::*operation)()) {
+    return [this, operation] { active().tree_command(operation); };
+  };
 
   file_menu_ = new QMenu("&File", this);
   file_menu_->addAction("E&xit", this, [this] {
-    if (QMdiSubWindow* sub = sub_window()) sub->close();
+    if (QMdiSubWindow* sub = active().sub_window()) sub->close();
   });
   file_menu_->addSeparator();
-  file_menu_->addAction("Printer &Font", this, [this] { choose_printer_font(); });
-  file_menu_->addAction("Print Set&up", this, [this] { print_setup(); });
-  file_menu_->addAction("&Print", this, [this] { print(); });
+  file_menu_->addAction("Printer &Font", this, on_active(&ChildView::choose_printer_font));
+  file_menu_->addAction("Print Set&up", this, on_active(&ChildView::print_setup));
+  file_menu_->addAction("&Print", this, [this] { active().print(); });
   file_menu_->addSeparator();
   file_menu_->addAction("Exit &All", this, [this] { frame_.close(); });
   answer_f1_in_menu(file_menu_, HELP_FILE_MENUS, help);
 
   // The keys after the items are only shown: the lists themselves act on them.
   tree_menu_ = new QMenu("&Tree", this);
-  tree_menu_->addAction("Expand &One Level\t+", this,
-                        [this] { after([&] { window_->expand_one_level(); }); });
-  tree_menu_->addAction("Expand &Branch\t*", this, [this] { after([&] { window_->expand_branch(); }); });
-  tree_menu_->addAction("Expand &All\tCtrl+*", this, [this] { after([&] { window_->expand_all(); }); });
-  tree_menu_->addAction("&Collapse Branch\t-", this, [this] { after([&] { window_->collapse_branch(); }); });
+  tree_menu_->addAction("Expand &One Level\t+", this, tree_on_active(&ChildWindow::expand_one_level));
+  tree_menu_->addAction("Expand &Branch\t*", this, tree_on_active(&ChildWindow::expand_branch));
+  tree_menu_->addAction("Expand &All\tCtrl+*", this, tree_on_active(&ChildWindow::expand_all));
+  tree_menu_->addAction("&Collapse Branch\t-", this, tree_on_active(&ChildWindow::collapse_branch));
   tree_menu_->addSeparator();
-  tree_menu_->addAction("&Rebuild Tree", this, [this] { after([&] { window_->rebuild_tree(); }); });
+  tree_menu_->addAction("&Rebuild Tree", this, tree_on_active(&ChildWindow::rebuild_tree));
   answer_f1_in_menu(tree_menu_, HELP_TREE_MENU, help);
 
   view_menu_ = new QMenu("&View", this);
-  view_menu_->addAction("&Directory Options", this, [this] { run_directory_options(); });
-  view_menu_->addAction("&File Options", this, [this] { run_file_options(); });
-  view_menu_->addAction("&Stats Options", this, [this] { run_stats_options(); });
+  view_menu_->addAction("&Directory Options", this, on_active(&ChildView::run_directory_options));
+  view_menu_->addAction("&File Options", this, on_active(&ChildView::run_file_options));
+  view_menu_->addAction("&Stats Options", this, on_active(&ChildView::run_stats_options));
   answer_f1_in_menu(view_menu_, HELP_VIEW_MENU, help);
 
   options_menu_ = new QMenu("&Options", this);
-  options_menu_->addAction("&Font", this, [this] { choose_font(); });
-  lower_case_ = options_menu_->addAction("&LowerCase Display", this, [this] { toggle_lower_case(); });
-  hints_ = options_menu_->addAction("&Hints", this, [this] { toggle_hints(); });
-  status_ = options_menu_->addAction("&Status", this, [this] { toggle_status(); });
+  options_menu_->addAction("&Font", this, on_active(&ChildView::choose_font));
+  lower_case_ =
+      options_menu_->addAction("&LowerCase Display", this, on_active(&ChildView::toggle_lower_case));
+  hints_ = options_menu_->addAction("&Hints", this, on_active(&ChildView::toggle_hints));
+  status_ = options_menu_->addAction("&Status", this, on_active(&ChildView::toggle_status));
   save_settings_ =
-      options_menu_->addAction("Save Settings on &Exit", this, [this] { toggle_save_settings(); });
+      options_menu_->addAction("Save Settings on &Exit", this, on_active(&ChildView::toggle_save_settings));
   for (QAction* item : {lower_case_, hints_, status_, save_settings_}) item->setCheckable(true);
   answer_f1_in_menu(options_menu_, HELP_OPTIONS_MENU, help);
 }

@@ -65,6 +65,9 @@ class ChildView : public QWidget {
 
  private:
   void build_menus();
+  // The frame's active window, which the menu commands act on; this one when there is none.
+  ChildView& active();
+  void tree_command(void (ChildWindow::*operation)());
   OwnerDrawnList::Handlers handlers_for(ListBox list);
   bool list_key(ListBox list, QKeyEvent* event);
   void press(ListBox list, ListKey key);

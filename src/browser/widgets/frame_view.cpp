@@ -305,10 +305,14 @@ void FrameView::moveEvent(QMoveEvent* event) {
   keep_frame_bounds();
 }
 
-void FrameView::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (frame_->FirstActivation) QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
+// FormActivate: the windows of the last run come back once the frame has the focus, after the area has
+// taken its own activation, so that each one really becomes active as it opens and the last one stays
+// on top and active.
+void FrameView::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !frame_->FirstActivation) return;
   frame_->FirstActivation = false;
+  QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
 }
 
 // FormDestroy: the help window goes, and the settings are written for the next run.

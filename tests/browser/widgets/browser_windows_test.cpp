@@ -349,6 +349,55 @@ TEST_F(BrowserWindows, SettingsComeBackInTheNextRun) {
   });
 }
 
+QAction* menu_bar_item(FrameView& view, const QString& menu, const QString& item) {
+  for (QAction* title : view.menuBar()->actions()) {
+    if (title->text() != menu || !title->isVisible() || title->menu() == nullptr) continue;
+    for (QAction* action : title->menu()->actions()) {
+      if (action->text() == item) return action;
+    }
+  }
+  throw std::runtime_error("no menu item " + menu.toStdString() + " > " + item.toStdString());
+}
+
+// Two saved windows that overlap come back as they were stacked once the frame has the focus: the
+// second on top and active, the one the menus act on; the next run saves them in the same order.
+TEST_F(BrowserWindows, SavedWindowsComeBackInTheirOrderAndTheMenusActOnTheActiveOne) {
+  start_drive();
+  machine.write("C:\\WINDOWS\\~ZBROWSE.INI",
+                "[Settings]\r\nNumWindows=2\r\nWindow=10,10,800,600\r\n"
+                "[Window 1]\r\nWindow=0,0,420,300\r\nPath=C:\\*.*\r\n"
+                "[Window 2]\r\nWindow=60,50,420,300\r\nPath=C:\\DOCS\\*.*\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    run_browser([&](FrameView& view) {
+      view.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+      QTest::qWait(50);
+      const QList<QMdiSubWindow*> stacked = view.mdi_area().subWindowList(QMdiArea::StackingOrder);
+      ASSERT_EQ(stacked.size(), 2);
+      EXPECT_EQ(stacked.back()->windowTitle().toStdString(), "C:\\DOCS\\*.*") << "run " << run;
+      ASSERT_NE(view.mdi_area().activeSubWindow(), nullptr);
+      EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.back()) << "run " << run;
+
+      ChildView& docs = *static_cast<ChildView*>(stacked.back()->widget());
+      ChildView& root = *static_cast<ChildView*>(stacked.front()->widget());
+      menu_bar_item(view, "&Options", "&Hints")->trigger();
+      EXPECT_FALSE(docs.window().Hints) << "run " << run;
+      EXPECT_TRUE(root.window().Hints) << "run " << run;
+      // Even the window below's own menus act on the active one.
+      for (QAction* item : root.middle_menus().back()->actions()) {
+        if (item->text() == "&Hints") item->trigger();
+      }
+      EXPECT_TRUE(docs.window().Hints) << "run " << run;
+      EXPECT_TRUE(root.window().Hints) << "run " << run;
+    });
+    const std::string ini = settings_file();
+    const std::size_t first = ini.find("[Window 1]"), second = ini.find("[Window 2]");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_THAT(ini.substr(first, second - first), HasSubstr("Path=C:\\*.*\r\n")) << "run " << run;
+    EXPECT_THAT(ini.substr(second), HasSubstr("Path=C:\\DOCS\\*.*\r\n")) << "run " << run;
+  }
+}
+
 // A window that was never given a font is saved with the one it shows, and comes back in it.
 TEST_F(BrowserWindows, AWindowInTheFormsFontComesBackInIt) {
   start_drive();
