@@ -107,7 +107,9 @@ class Popup {
         return chosen.result == DRIVE_FIELD_RESULT ? static_cast<std::uint8_t>(drive) : chosen.result;
       };
       if (key.character == platform::KEY_ENTER) return answer(item);
-      if (key.character == platform::KEY_ESC) return formats::ANS_FAIL;
+      // Ctrl-C is how a user stops anything at a terminal: here it answers as Esc does.
+      if (key.character == platform::KEY_ESC || key.character == platform::KEY_CTRL_C)
+        return formats::ANS_FAIL;
       if (key.character == '\t' || (key.character == 0 && key.scan == 0x4D)) {
         paint(item, colour_);
         selected = item.next;
