@@ -3,12 +3,17 @@
 // for a reboot. On a running system it recovers the databases and programs only, with the monitor
 // disabled meanwhile.
 //
-// Nothing live is touched before the set has shown that it is whole: ~SYS.CTL is read and checked
-// first, and every stream is decoded beside its file under a name of its own. Only when all of them
-// came out complete are the live files set aside and the new ones put in their place; a wrong or
-// damaged diskette leaves the system as it was, the monitor enabled again.
+// Nothing live is touched before the set has shown that it is whole and that it is this installation's:
+// ~SYS.CTL is read first, every file of the set is copied or decoded beside its place under a name of
+// its own, and the decoded databases are read through as the programs will read them. Only then are
+// the live files set aside and the new ones put in their places, each move noted, so that a failure
+// part way puts every live file back. A wrong, damaged or foreign set leaves the system as it was, the
+// monitor enabled again, and none of the files the run made.
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/copy_file.h"
+#include "common/disk_mount.h"
 #include "common/dos_helpers.h"
 #include "common/line_input.h"
 #include "common/messages.h"
@@ -27,6 +33,7 @@
 #include "rescue/recover_screen.h"
 #include "rescue/rescue.h"
 #include "rescue/rescue_steps.h"
+#include "rescue/set_check.h"
 #include "rescue/sys_ctl.h"
 
 namespace rescue {
@@ -115,20 +122,30 @@ bool same_set(const TSysCtl& a, const TSysCtl& b) {
          a.INSTPATH.view() == b.INSTPATH.view() && a.ROOTCAT == b.ROOTCAT;
 }
 
-// 0 when a catalogue reads from its control record to its end in at most `most` records, else the
-// engine's status, or 1 for a file that is no catalogue.
-keyfile::TKeyStatus read_through(const platform::DosCalls& dos, keyfile::TKeyFile& file, std::uint32_t most) {
-  formats::TCatRec record{};
-  keyfile::TKeyStatus status = keyfile::key_next(dos, file, platform::bytes_of(record));
-  if (status != keyfile::KEY_OK) return status == keyfile::KEY_END ? keyfile::KEY_NOT_FOUND : status;
-  if (record.RECIND != 'C') return keyfile::KEY_NOT_FOUND;
-  for (std::uint32_t n = 1; n <= most; ++n) {
-    status = keyfile::key_next(dos, file, platform::bytes_of(record));
-    if (status == keyfile::KEY_END) return keyfile::KEY_OK;
-    if (status != keyfile::KEY_OK) return status;
-  }
-  return keyfile::KEY_NOT_FOUND;
+// A file beside `path` whose name has `mark` for the last letter before its extension: "~ZOLV$.IDX"
+// and "~ZOLV$.DAT" still open as a catalogue pair.
+constexpr char STAGED = '$';    // a file of the set, waiting for its place
+constexpr char REPLACED = '%';  // a live file that is not kept, until the set is in place
+std::string marked(std::string_view path, char mark) {
+  std::string name(path);
+  const std::size_t start = name.find_last_of("\\:") + 1;
+  const std::size_t dot = name.find('.', start);
+  name[(dot == std::string::npos ? name.size() : dot) - 1] = mark;
+  return name;
 }
+
+// The sum of the further volumes a copy of ~SYS.CTL counts: one more on each volume that filled.
+int volumes_counted(const TSysCtl& ctl) {
+  int sum = ctl.DISKSVOLS + ctl.BACKUPSVOLS;
+  for (std::size_t i = 0; i < ctl.DATVOLS.size(); ++i) sum += ctl.DATVOLS[i] + ctl.IDXVOLS[i];
+  return sum;
+}
+
+// A file of the set that is copied in plain, and the file it becomes.
+struct PlainFile {
+  std::string diskette_name;
+  std::string target;
+};
 
 // One compressed file of the set and the file it becomes.
 struct SetFile {
@@ -139,17 +156,53 @@ struct SetFile {
   std::array<std::uint8_t, formats::MAX_DRIVES> TSysCtl::*counters = nullptr;  // DATVOLS, IDXVOLS
   std::size_t drive = 0;
 
-  // Decoded beside the target, with "$" for the last letter of its name, until all are whole:
-  // "~ZOLV$.IDX" and "~ZOLV$.DAT" still open as a catalogue pair.
-  std::string decoded() const {
-    std::string name = target;
-    name[name.rfind('.') - 1] = '$';
-    return name;
-  }
+  std::string decoded() const { return marked(target, STAGED); }
   std::uint8_t further_volumes(const TSysCtl& ctl) const {
     return counter ? ctl.*counter : (ctl.*counters)[drive];
   }
 };
+
+// A handle closed when it goes out of scope, so that a failure leaves no file open that the clean-up
+// must remove.
+class OpenFile {
+ public:
+  OpenFile(const platform::Process& process, std::uint16_t handle) : process_(process), handle_(handle) {}
+  ~OpenFile() {
+    if (open_) (void)process_.calls().close(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  platform::DosResult<void> close() {
+    open_ = false;
+    return process_.calls().close(handle_);
+  }
+
+ private:
+  const platform::Process& process_;
+  std::uint16_t handle_;
+  bool open_ = true;
+};
+
+// The installation a set was made by, or the one it is to be recovered onto.
+struct Installation {
+  std::uint32_t pool_serial = 0;  // 0 before the first disk was enrolled
+  std::string drives;
+  std::string gendate;
+};
+
+std::string serial_text(std::uint32_t serial) {
+  std::array<char, 10> text{};
+  std::snprintf(text.data(), text.size(), "%04X-%04X", static_cast<unsigned>(serial >> 16),
+                static_cast<unsigned>(serial & 0xFFFF));
+  return text.data();
+}
+
+std::string described(const Installation& installation) {
+  std::string drives;
+  for (const char drive : installation.drives) drives += std::string(drives.empty() ? "" : ",") + drive;
+  return "pool serial " + serial_text(installation.pool_serial) + ", drives " + drives + ", built " +
+         installation.gendate;
+}
 
 class RecoverRun {
  public:
@@ -176,17 +229,25 @@ class RecoverRun {
   std::string source_prefix() const;
   TSysCtl read_sys_ctl();
   std::optional<TSysCtl> read_sys_ctl_quietly() const;
+  std::optional<common::TDiskIdentity> source_identity() const;
   std::vector<SetFile> set_files() const;
+  std::vector<PlainFile> plain_files(bool from_diskette) const;
   void disable_monitor();
   void run_dos_program(std::string_view name, std::string_view command_line);
   void prepare_hard_disk();
   void copy_from_diskette(const std::string& name, const std::string& destination);
-  void restore_compressed(const SetFile& file);
-  void mount_next_volume();
-  void check_decoded(const std::vector<SetFile>& files);
-  void discard_decoded(const std::vector<SetFile>& files);
+  void restore_compressed(std::size_t index);
+  void mount_next_volume(std::size_t index);
+  bool is_next_volume(const TSysCtl& copy, std::size_t index) const;
+  void check_decoded();
+  void check_installation(const formats::TDisksHeader& set);
+  std::optional<Installation> this_installation() const;
+  void discard_staged();
   void close_monitor_files();
-  void put_in_place(const std::vector<SetFile>& files);
+  void move(const std::string& from, const std::string& to);
+  void put_in_place();
+  void put_back();
+  void make_directories();
   void hand_back_to_monitor();
 
   platform::Process& process_;
@@ -199,6 +260,14 @@ class RecoverRun {
   std::string monitor_install_;
   std::uint8_t state_before_ = formats::MON_ACTIVE;
   int volume_ = 1;
+  std::vector<common::TDiskIdentity> volumes_read_;
+  std::vector<SetFile> files_;
+  std::vector<PlainFile> plain_;
+  std::vector<std::vector<CataloguedDirectory>> directories_;  // of each drive's catalogue
+  // The renames made so far, to be undone in reverse; and the live files to remove once all is in place.
+  std::vector<std::pair<std::string, std::string>> moves_;
+  std::vector<std::string> replaced_;
+  bool monitor_files_closed_ = false;
   std::vector<std::uint8_t> work_;
   lzhuf::TLzhufParams codec_;
 };
@@ -305,10 +374,6 @@ void RecoverRun::prepare_hard_disk() {
     run_dos_program("SYS", source_ + " " + ctl_.BOOTDRV + ":");
     screen_->draw_frame(false);
   }
-  const std::string boot(1, ctl_.BOOTDRV);
-  copy_from_diskette("AUTOEXEC.~BK", boot + ":\\AUTOEXEC.~BK");
-  copy_from_diskette("AUTOEXEC.~~T", boot + ":\\AUTOEXEC.BAT");
-  copy_from_diskette("CONFIG.~BK", boot + ":\\CONFIG.SYS");
 }
 
 void RecoverRun::copy_from_diskette(const std::string& name, const std::string& destination) {
@@ -318,112 +383,192 @@ void RecoverRun::copy_from_diskette(const std::string& name, const std::string& 
   if (status != common::COPY_OK) fail("Error " + std::to_string(status) + " Copying " + source);
 }
 
+// The programs, the parameter file and, booted from the diskette, the start-up files with the second
+// stage as AUTOEXEC.BAT.
+std::vector<PlainFile> RecoverRun::plain_files(bool from_diskette) const {
+  std::vector<PlainFile> files;
+  if (from_diskette) {
+    const std::string boot = std::string(1, ctl_.BOOTDRV) + ":\\";
+    files.push_back({"AUTOEXEC.~BK", boot + "AUTOEXEC.~BK"});
+    files.push_back({"AUTOEXEC.~~T", boot + "AUTOEXEC.BAT"});
+    files.push_back({"CONFIG.~BK", boot + "CONFIG.SYS"});
+  }
+  const std::string install(ctl_.INSTPATH.view());
+  for (const std::string_view name : {"~RESTORE.EXE", "~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM"})
+    files.push_back({std::string(name), install + "\\" + std::string(name)});
+  return files;
+}
+
 // The stream of one file, over as many volumes as ~SYS spread it; it must come out whole.
-void RecoverRun::restore_compressed(const SetFile& file) {
+void RecoverRun::restore_compressed(std::size_t index) {
+  const SetFile& file = files_[index];
   const std::string output_name = file.decoded();
   screen_->status("Restoring Compressed backup of " + file.target);
-  const auto output = common::create_file_making_path(process_, output_name);
-  if (!output) fail(error_line(code(output.error()), common::OP_CREATING, output_name));
+  const auto created = common::create_file_making_path(process_, output_name);
+  if (!created) fail(error_line(code(created.error()), common::OP_CREATING, output_name));
+  OpenFile output(process_, *created);
   const std::string input_name = source_ + file.diskette_name;
-  auto input = common::open_file_read(process_, input_name);
-  if (!input) fail(error_line(code(input.error()), common::OP_OPENING, input_name));
+  const auto opened = common::open_file_read(process_, input_name);
+  if (!opened) fail(error_line(code(opened.error()), common::OP_OPENING, input_name));
+  std::optional<OpenFile> input;
+  input.emplace(process_, *opened);
 
   codec_ = lzhuf::TLzhufParams{};
   codec_.FUNC = lzhuf::LZ_START;
-  codec_.INHANDLE = *input;
-  codec_.OUTHANDLE = *output;
+  codec_.INHANDLE = *opened;
+  codec_.OUTHANDLE = *created;
   codec_.WORKSIZE = static_cast<std::uint16_t>(work_.size());
   codec_.ORIGSIZE = file.size;
   codec_.SPINNER = 0;
   int used = 0;
-  bool input_open = true;
   for (;;) {
     lzhuf::lzhuf_decode(codec_, work_, process_.calls());
-    if (codec_.RESULT != lzhuf::LZ_INPUT_ENDED || !input_open) break;
-    if (const auto closed = process_.calls().close(*input); !closed)
-      fail(error_line(code(closed.error()), common::OP_CLOSING, input_name));
-    input_open = false;
+    if (codec_.RESULT != lzhuf::LZ_INPUT_ENDED || !input) break;
+    const auto closed = input->close();
+    input.reset();
+    if (!closed) fail(error_line(code(closed.error()), common::OP_CLOSING, input_name));
     if (used >= file.further_volumes(ctl_)) {
       codec_.INHANDLE = 0;  // the stream finishes on zero bits
     } else {
       ++used;
       ++volume_;
-      mount_next_volume();
-      input = common::open_file_read(process_, input_name);
-      if (!input) fail(error_line(code(input.error()), common::OP_OPENING, input_name));
-      input_open = true;
-      codec_.INHANDLE = *input;
+      mount_next_volume(index);
+      const auto next = common::open_file_read(process_, input_name);
+      if (!next) fail(error_line(code(next.error()), common::OP_OPENING, input_name));
+      input.emplace(process_, *next);
+      codec_.INHANDLE = *next;
     }
     codec_.FUNC = lzhuf::LZ_RESUME;
   }
-  if (input_open) (void)process_.calls().close(*input);
+  input.reset();
   // A stream that needed bits past its last volume ended early: the file would be cut short.
   const std::uint16_t result = codec_.RESULT == lzhuf::LZ_DONE && lzhuf::lzhuf_read_past_end(work_)
                                    ? lzhuf::LZ_INPUT_ENDED
                                    : codec_.RESULT.get();
-  if (result != lzhuf::LZ_DONE) {
-    (void)process_.calls().close(*output);
-    fail("Decompression Error code is " + std::to_string(result));
-  }
-  if (const auto closed = process_.calls().close(*output); !closed)
+  if (result != lzhuf::LZ_DONE) fail("Decompression Error code is " + std::to_string(result));
+  if (const auto closed = output.close(); !closed)
     fail(error_line(code(closed.error()), common::OP_CLOSING, output_name));
+}
+
+std::optional<common::TDiskIdentity> RecoverRun::source_identity() const {
+  const auto info = common::get_media_id(process_, static_cast<std::uint8_t>(source_[0] - 'A' + 1));
+  if (!info) return std::nullopt;
+  return common::TDiskIdentity{info->LABEL, info->SERIAL.get()};
 }
 
 // Each volume's ~SYS.CTL was written when that volume filled, so it holds the counts of the files that
 // run on from it; the first volume's copy lacks those of files that begin later.
-void RecoverRun::mount_next_volume() {
+void RecoverRun::mount_next_volume(std::size_t index) {
   for (;;) {
     say("Mount volume " + std::to_string(volume_) + " on " + source_.substr(0, 2));
     say("Press any key to continue . . .");
     if (!wait_for_key(process_)) recover_failed();
     screen_->keep_frame();
+    const auto identity = source_identity();
+    if (identity && std::ranges::find(volumes_read_, *identity) != volumes_read_.end()) {
+      say("This diskette is volume " +
+          std::to_string(std::ranges::find(volumes_read_, *identity) - volumes_read_.begin() + 1) +
+          " of the recovery set, already read");
+      continue;
+    }
     const std::optional<TSysCtl> copy = read_sys_ctl_quietly();
-    if (copy && same_set(*copy, ctl_)) {
+    if (copy && is_next_volume(*copy, index)) {
       ctl_.DATVOLS = copy->DATVOLS;
       ctl_.IDXVOLS = copy->IDXVOLS;
       ctl_.DISKSVOLS = copy->DISKSVOLS;
       ctl_.BACKUPSVOLS = copy->BACKUPSVOLS;
+      if (identity) volumes_read_.push_back(*identity);
       return;
     }
     say("This diskette is not volume " + std::to_string(volume_) + " of the recovery set");
   }
 }
 
-// A stream of the wrong bytes still decodes to a file of the right length, so the catalogues are read
-// through to their end, and ~DISKS.CTL must name the set's drives, before anything live is replaced.
-void RecoverRun::check_decoded(const std::vector<SetFile>& files) {
-  const std::string drives = ctl_.drives();
-  for (std::size_t i = 0; i < drives.size(); ++i) {
-    screen_->status(std::string("Checking ~ZOLVE Database on ") + drives[i]);
-    const std::string base = files[2 * i].decoded().substr(0, files[2 * i].decoded().size() - 4);
-    auto file = std::make_unique<keyfile::TKeyFile>();
-    file->CBSIZE = static_cast<std::uint16_t>(sizeof(keyfile::TKeyFile));
-    keyfile::TKeyStatus status = keyfile::key_open(process_.calls(), *file, base);
-    if (status == keyfile::KEY_OK) {
-      status = read_through(process_.calls(), *file, ctl_.DATSIZE[i] / formats::CAT_RECLEN + 1);
-      (void)keyfile::key_close(process_.calls(), *file);
-    }
-    if (status != keyfile::KEY_OK)
-      fail(std::string("The recovered ~ZOLVE Database on ") + drives[i] + " is damaged (error " +
-           std::to_string(status) + ")");
+// The volume after the one just read holds the next part of the file that ran on from it, and its
+// ~SYS.CTL counts what that one's did, or one volume more: the one it filled with. When it filled with
+// the same file, that file is all it holds; a later volume that the file also ran onto holds the files
+// after it as well, or counts more still.
+bool RecoverRun::is_next_volume(const TSysCtl& copy, std::size_t index) const {
+  if (!same_set(copy, ctl_)) return false;
+  if (!process_.calls().get_attributes(source_ + files_[index].diskette_name)) return false;
+  const int more = volumes_counted(copy) - volumes_counted(ctl_);
+  if (more < 0 || more > 1) return false;
+  for (const SetFile& file : files_) {
+    if (file.further_volumes(copy) < file.further_volumes(ctl_)) return false;
   }
-  const SetFile& disks = files[files.size() - 2];
-  formats::TDisksHeader header{};
-  const auto handle = common::open_file_read(process_, disks.decoded());
-  const auto got = handle ? process_.calls().read(*handle, platform::bytes_of(header))
-                          : platform::DosResult<std::size_t>(std::unexpected(handle.error()));
-  if (handle) (void)process_.calls().close(*handle);
-  if (!got || *got != sizeof(header) || header.drives() != drives)
-    fail("The recovered ~DISKS.CTL is damaged");
+  if (files_[index].further_volumes(copy) == files_[index].further_volumes(ctl_)) return true;
+  for (std::size_t later = index + 1; later < files_.size(); ++later) {
+    if (process_.calls().get_attributes(source_ + files_[later].diskette_name)) return false;
+  }
+  return true;
 }
 
-void RecoverRun::discard_decoded(const std::vector<SetFile>& files) {
-  for (const SetFile& file : files) {
-    if (process_.calls().get_attributes(file.decoded())) (void)common::delete_file(process_, file.decoded());
+// Nothing is put in place unless every catalogue and both control files read through whole, as the
+// monitor and the utilities will read them.
+void RecoverRun::check_decoded() {
+  const std::string drives = ctl_.drives();
+  screen_->status("Checking ~DISKS.CTL and ~BACKUPS.CTL");
+  auto disks = read_whole_file(process_, files_[files_.size() - 2].decoded());
+  auto backups = read_whole_file(process_, files_[files_.size() - 1].decoded());
+  if (!disks || !backups) fail("The recovered control files cannot be read");
+  const ControlFiles control(std::move(*disks), std::move(*backups));
+  if (const auto problem = control.problem()) fail(*problem);
+  if (control.disks_header().drives() != drives)
+    fail("The recovered ~DISKS.CTL is damaged: it names drives " +
+         std::string(control.disks_header().drives()) + ", the set holds the catalogues of " + drives);
+  directories_.clear();
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    screen_->status(std::string("Checking ~ZOLVE Database on ") + drives[i]);
+    const std::string decoded = files_[2 * i].decoded();
+    auto checked = check_catalogue(process_.calls(), decoded.substr(0, decoded.size() - 4), ctl_.IDXSIZE[i],
+                                   ctl_.DATSIZE[i], control);
+    if (!checked)
+      fail(std::string("The recovered ~ZOLVE Database on ") + drives[i] + " is damaged: " + checked.error());
+    directories_.push_back(std::move(*checked));
+  }
+  check_installation(control.disks_header());
+}
+
+// The installation the set is recovered onto: the running monitor's, or the one whose ~DISKS.CTL is
+// still in the set's installation directory. None after a disaster.
+std::optional<Installation> RecoverRun::this_installation() const {
+  if (system_.present()) {
+    const formats::TMonitorBlock& block = system_.block();
+    return Installation{block.POOLSER.get(), std::string(system_.drive_letters()),
+                        std::string(block.GENDATE.view())};
+  }
+  const auto bytes = read_whole_file(process_, std::string(ctl_.INSTPATH.view()) + "\\~DISKS.CTL");
+  if (!bytes || bytes->size() < sizeof(formats::TDisksHeader)) return std::nullopt;
+  const auto header = platform::record_from<formats::TDisksHeader>(*bytes);
+  return Installation{header.POOLSER.get(), std::string(header.drives()), std::string(header.GENDATE.view())};
+}
+
+// A set of another installation would replace this one's databases with catalogues of other drives and
+// a pool of other diskettes: the files Zolved-Out here could not come back.
+void RecoverRun::check_installation(const formats::TDisksHeader& header) {
+  const Installation set{header.POOLSER.get(), std::string(header.drives()),
+                         std::string(header.GENDATE.view())};
+  const std::optional<Installation> here = this_installation();
+  if (!here) return;
+  const bool other_pool = here->pool_serial != 0 && set.pool_serial != here->pool_serial;
+  if (!other_pool && set.drives == here->drives) return;
+  say("This recovery set was made by another ~ZOLVE installation");
+  say("The set:         " + described(set));
+  say("This system:     " + described(*here));
+  recover_failed();
+}
+
+void RecoverRun::discard_staged() {
+  std::vector<std::string> staged;
+  for (const PlainFile& file : plain_) staged.push_back(marked(file.target, STAGED));
+  for (const SetFile& file : files_) staged.push_back(file.decoded());
+  for (const std::string& name : staged) {
+    if (process_.calls().get_attributes(name)) (void)common::delete_file(process_, name);
   }
 }
 
 void RecoverRun::close_monitor_files() {
+  monitor_files_closed_ = true;
   const common::MonitorProcessScope on_monitor(system_);
   formats::TMonitorBlock& block = system_.block();
   const auto close_control_file = [&](std::uint16_t handle, std::string_view name) {
@@ -446,29 +591,76 @@ void RecoverRun::close_monitor_files() {
   }
 }
 
-// The live files are set aside under names of their own, replacing any that an earlier recovery set
-// aside, and the decoded ones take their places.
-void RecoverRun::put_in_place(const std::vector<SetFile>& files) {
-  const auto set_aside = [&](const std::string& live, const std::string& aside) {
-    if (process_.calls().get_attributes(aside)) (void)common::delete_file(process_, aside);
-    common::rename_file(process_, live, aside);
+void RecoverRun::move(const std::string& from, const std::string& to) {
+  if (const auto renamed = process_.calls().rename(from, to); !renamed)
+    fail("Error " + std::to_string(code(renamed.error())) + " Renaming " + from + " to " + to);
+  moves_.emplace_back(from, to);
+}
+
+// The live databases are set aside under names of their own, where they replace any that an earlier
+// recovery set aside, and the live programs and start-up files are kept aside until the whole set is in
+// place; then the set's files take their places. Nothing is removed on the way: a name in the way makes
+// its rename fail, and everything is put back.
+void RecoverRun::put_in_place() {
+  const auto replace = [&](const std::string& staged, const std::string& target, const std::string& aside) {
+    if (process_.calls().get_attributes(target)) move(target, aside);
+    move(staged, target);
   };
-  if (system_.present()) {
-    set_aside(monitor_install_ + "\\~BACKUPS.CTL", monitor_install_ + "\\BACKUPS.CTS");
-    set_aside(monitor_install_ + "\\~DISKS.CTL", monitor_install_ + "\\DISKS.CTS");
-    for (const char drive : system_.drive_letters()) {
-      const std::string base = drive + catdir_ + "~ZOLVE";
-      set_aside(base + ".DAT", base + ".DTS");
-      set_aside(base + ".IDX", base + ".IDS");
+  for (const SetFile& file : files_) {
+    std::string aside = file.target;
+    if (file.target.ends_with("\\~BACKUPS.CTL")) {
+      aside.replace(aside.size() - 12, 12, "BACKUPS.CTS");
+    } else if (file.target.ends_with("\\~DISKS.CTL")) {
+      aside.replace(aside.size() - 10, 10, "DISKS.CTS");
+    } else {
+      aside.replace(aside.size() - 3, 3, file.target.ends_with(".IDX") ? "IDS" : "DTS");
     }
+    if (process_.calls().get_attributes(aside)) {
+      move(aside, marked(aside, REPLACED));
+      replaced_.push_back(marked(aside, REPLACED));
+    }
+    replace(file.decoded(), file.target, aside);
   }
-  for (const SetFile& file : files) {
-    if (process_.calls().get_attributes(file.target)) {
-      (void)process_.calls().set_attributes(file.target, 0);
-      (void)common::delete_file(process_, file.target);
+  for (const PlainFile& file : plain_) {
+    const bool live = static_cast<bool>(process_.calls().get_attributes(file.target));
+    replace(marked(file.target, STAGED), file.target, marked(file.target, REPLACED));
+    if (live) replaced_.push_back(marked(file.target, REPLACED));
+  }
+}
+
+// Undoes every rename in reverse, so that each live file is back under its own name.
+void RecoverRun::put_back() {
+  for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
+    if (const auto renamed = process_.calls().rename(move->second, move->first); !renamed)
+      screen_->say("Error " + std::to_string(code(renamed.error())) + " putting back " + move->first +
+                   " from " + move->second);
+  }
+  moves_.clear();
+  replaced_.clear();
+}
+
+// The second stage brings back the files that have backups, making their directories as it goes; the
+// directories that hold none are made here, so that the drive has every directory its catalogue names.
+void RecoverRun::make_directories() {
+  const std::string drives = ctl_.drives();
+  for (std::size_t i = 0; i < drives.size() && i < directories_.size(); ++i) {
+    std::map<std::uint16_t, const CataloguedDirectory*> by_number;
+    for (const CataloguedDirectory& directory : directories_[i]) by_number[directory.number] = &directory;
+    for (const CataloguedDirectory& directory : directories_[i]) {
+      // The path from the root, parent by parent; a parent the catalogue lacks leaves the directory out.
+      std::vector<const CataloguedDirectory*> line{&directory};
+      while (line.back()->parent != formats::ROOT_DIRNUM && line.size() <= by_number.size()) {
+        const auto parent = by_number.find(line.back()->parent);
+        if (parent == by_number.end()) break;
+        line.push_back(parent->second);
+      }
+      if (line.back()->parent != formats::ROOT_DIRNUM) continue;
+      std::string path = std::string(1, drives[i]) + ":";
+      for (auto step = line.rbegin(); step != line.rend(); ++step) {
+        path += "\\" + (*step)->name;
+        if (!process_.calls().get_attributes(path)) (void)process_.calls().make_directory(path);
+      }
     }
-    if (const auto renamed = process_.calls().rename(file.decoded(), file.target); !renamed)
-      fail(error_line(code(renamed.error()), common::OP_CREATING, file.target));
   }
 }
 
@@ -538,6 +730,7 @@ int RecoverRun::run() {
 
   source_ = source_prefix();
   ctl_ = read_sys_ctl();
+  if (const auto identity = source_identity()) volumes_read_.push_back(*identity);
   catdir_ = ctl_.catalogue_directory();
   const std::string boot_root = std::string(1, process_.dos().settings().boot_drive) + ":\\";
   const bool from_diskette = boot_root == source_;
@@ -553,24 +746,27 @@ int RecoverRun::run() {
   }
   if (from_diskette) prepare_hard_disk();
 
-  const std::string install(ctl_.INSTPATH.view());
-  for (const std::string_view name : {"~RESTORE.EXE", "~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM"})
-    copy_from_diskette(std::string(name), install + "\\" + std::string(name));
-
-  const std::vector<SetFile> files = set_files();
+  files_ = set_files();
+  plain_ = plain_files(from_diskette);
   try {
-    for (const SetFile& file : files) restore_compressed(file);
-    check_decoded(files);
+    for (const PlainFile& file : plain_) copy_from_diskette(file.diskette_name, marked(file.target, STAGED));
+    for (std::size_t i = 0; i < files_.size(); ++i) restore_compressed(i);
+    check_decoded();
+    if (system_.present()) close_monitor_files();
+    put_in_place();
   } catch (const platform::ProgramExit&) {
-    discard_decoded(files);
-    if (system_.present()) {
+    put_back();
+    discard_staged();
+    if (monitor_files_closed_) {
+      hand_back_to_monitor();
+    } else if (system_.present()) {
       system_.block().MONSTATE = state_before_;
-      process_.write_line("~ZOLVE has been enabled");
+      say("~ZOLVE has been enabled");
     }
     throw;
   }
-  if (system_.present()) close_monitor_files();
-  put_in_place(files);
+  for (const std::string& name : replaced_) (void)common::delete_file(process_, name);
+  make_directories();
 
   if (from_diskette) {
     for (;;) {

@@ -7,6 +7,7 @@
 // ~SYS opens only the catalogues and control files themselves, under the utility lock, and the encoder
 // is handed exactly the bytes noted, so the set holds one consistent state.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/copy_file.h"
+#include "common/disk_mount.h"
 #include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "common/monitor_link.h"
@@ -108,11 +110,14 @@ class SysRun {
   void write_sys_ctl();
   void copy_compressed(const std::string& source, std::uint32_t size, std::uint8_t& volumes,
                        const std::string& destination);
+  std::optional<common::TDiskIdentity> target_identity() const;
+  void next_diskette();
 
   platform::Process& process_;
   const SysOptions& options_;
   TSysCtl ctl_{};
   int volume_ = 1;
+  std::vector<common::TDiskIdentity> written_;  // the diskette of each volume that filled, in order
   std::string catdir_;
   std::vector<std::uint8_t> work_;
   lzhuf::TLzhufParams codec_;
@@ -234,6 +239,30 @@ void SysRun::write_sys_ctl() {
   if (!closed) fail(error_line(code(closed.error()), common::OP_CLOSING, path));
 }
 
+std::optional<common::TDiskIdentity> SysRun::target_identity() const {
+  const auto info = common::get_media_id(process_, static_cast<std::uint8_t>(options_.target[0] - 'A' + 1));
+  if (!info) return std::nullopt;
+  return common::TDiskIdentity{info->LABEL, info->SERIAL.get()};
+}
+
+// The full diskette is taken out and a new one put in. One that already holds a volume of the set (the
+// full one, left in the drive, or an earlier one) would have that volume written over, so it is asked
+// for again until a diskette the set does not have yet is in the drive.
+void SysRun::next_diskette() {
+  if (const auto full = target_identity()) written_.push_back(*full);
+  say("Disk full");
+  for (;;) {
+    say("Label disk as VOLUME " + std::to_string(volume_));
+    say("Then Insert new empty formatted disk in drive " + options_.target);
+    say("and press any key to continue . . .");
+    wait_or_stop();
+    const auto offered = target_identity();
+    const auto written = offered ? std::ranges::find(written_, *offered) : written_.end();
+    if (written == written_.end()) return;
+    say("This diskette is already VOLUME " + std::to_string(written - written_.begin() + 1) + " of the set");
+  }
+}
+
 // One file's stream, over as many diskettes as it needs: each full diskette's file ends with its last
 // whole block, and the stream goes on under the same name on the next.
 void SysRun::copy_compressed(const std::string& source, std::uint32_t size, std::uint8_t& volumes,
@@ -258,11 +287,7 @@ void SysRun::copy_compressed(const std::string& source, std::uint32_t size, std:
       fail(error_line(code(closed.error()), common::OP_CLOSING, destination));
     ++volumes;
     write_sys_ctl();
-    say("Disk full");
-    say("Label disk as VOLUME " + std::to_string(volume_));
-    say("Then Insert new empty formatted disk in drive " + options_.target);
-    say("and press any key to continue . . .");
-    wait_or_stop();
+    next_diskette();
     ++volume_;
     write_sys_ctl();
     output = common::create_file(process_, destination);

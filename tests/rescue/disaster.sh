@@ -4,8 +4,10 @@
 # from the diskette, FDISK, FORMAT and SYS make the disks anew, and after the next boot the second
 # stage brings every backed-up file back byte for byte; ~RESTORE /CY brings the moved-out ones.
 #
-# Then, on the running system: a recovery from a set of several diskettes, twice, and a wrong and a
-# damaged diskette, each of which leaves the live system working.
+# Then, on the running system: a recovery from a set of several diskettes, twice, with the wrong volume
+# offered on the way; and sets that are wrong, damaged, made from damaged databases or by another
+# installation, and a recovery that cannot put its files in place, each of which leaves the live
+# system as it was.
 #
 # Usage: disaster.sh ZOLVE_BINARY
 set -euo pipefail
@@ -49,10 +51,12 @@ talk() {
   wait "$pid" || return $?
 }
 
-# A diskette image with only `free` bytes left: the rest is taken by a file of its own.
+# A diskette image with only `free` bytes left: the rest is taken by a file of its own. Each gets a
+# serial number of its own, as formatting gives one.
 small_diskette() {
   local image=$1 free=$2
   cp "$machine/shelf/blank10.img" "$image"
+  mlabel -i "$image" -N "$(od -An -tx4 -N4 /dev/urandom | tr -d ' ')" -c :: </dev/null
   local total=1457664
   head -c $((total - free)) /dev/zero >"$work/filler"
   mcopy -i "$image" "$work/filler" ::/FILLER.BIN
@@ -65,7 +69,7 @@ same_files() {  # same_files EXPECTED_DIR ACTUAL_DIR
 step "A machine with C: and D:, ~ZOLVE installed, files on both drives"
 mkdir "$ddisk"
 z new --disk "D=$ddisk"
-mkdir -p "$machine/C/DOCS" "$machine/C/NOTES" "$ddisk/WORK/OLD"
+mkdir -p "$machine/C/DOCS" "$machine/C/NOTES" "$ddisk/WORK/OLD" "$machine/C/EMPTY" "$ddisk/WORK/OLD/NONE"
 for i in 1 2 3; do
   head -c 30000 /dev/urandom | base64 >"$machine/C/DOCS/LETTER$i.TXT"
   head -c 20000 /dev/urandom >"$ddisk/WORK/DATA$i.BIN"
@@ -123,13 +127,20 @@ printf '\n\n' | "$zolve" run '~RESTORE D:\*.* /S/CY' >>"$log" 2>&1 || fail "~RES
 same_files "$work/docs.expected" "$machine/C/DOCS"
 same_files "$work/work.expected" "$ddisk/WORK"
 "$zolve" run 'EXIT' >/dev/null 2>&1 || fail "the recovered machine does not boot"
+# The directories that held no file are there again, as the catalogue names them.
+for directory in "$machine/C/EMPTY" "$machine/C/WINDOWS" "$machine/C/DOS" "$ddisk/WORK/OLD/NONE"; do
+  [ -d "$directory" ] || fail "$directory was not made again"
+done
 
 step "The utilities that were not backed up come from the installation diskette again"
 z insert A install
 printf '\n' | "$zolve" run 'COPY A:\~*.EXE C:\~ZOLVE' >>"$log" 2>&1 || fail "copying the utilities"
-# and DOS's own programs from the recovery diskette, which carries them
+fresh_log
+"$zolve" run '~ZAUDIT' >>"$log" 2>&1 || true
+grep -qF "Dos Directory not found" "$log" && fail "~ZAUDIT misses a directory after the recovery"
+# and DOS's own programs from the recovery diskette, which carries them, into C:\DOS, which the
+# recovery made again
 z insert A "$work/rescue.img"
-"$zolve" run 'MD C:\DOS' >>"$log" 2>&1 || fail "MD C:\DOS"
 for program in SYS.COM FDISK.EXE FORMAT.COM; do
   "$zolve" run "COPY A:\\$program C:\\DOS" >>"$log" 2>&1 || fail "copying $program"
 done
@@ -167,6 +178,76 @@ expect_in_log "~ZOLVE has been enabled"
 [ -e "$machine/C/~ZOLVE.DTS" ] && fail "the live catalogue was set aside"
 ls "$machine/C" | grep -qF "~ZOLV$" && fail "a decoded file was left behind"
 
+# What a refused recovery must leave: the live files themselves, not copies put in their places,
+# nothing set aside and none of the files the run made.
+live_files="C/~ZOLVE.DAT C/~ZOLVE.IDX C/~ZOLVE/~DISKS.CTL C/~ZOLVE/~BACKUPS.CTL C/~ZOLVE/~ZOLVE.EXE C/~ZOLVE/~ZOLVE.PRM"
+note_live() { for f in $live_files; do stat -c %i "$machine/$f"; done >"$work/live"; }
+live_untouched() {
+  for f in $live_files; do stat -c %i "$machine/$f"; done | cmp -s - "$work/live" || fail "a live file was replaced"
+  ls "$machine/C" "$machine/C/~ZOLVE" "$ddisk" | grep -E '[$%]' && fail "the run left files behind"
+  [ -n "${1:-}" ] && ls "$machine/C" "$machine/C/~ZOLVE" "$ddisk" | grep -E '\.(DTS|IDS|CTS)$' &&
+    fail "the run set live files aside"
+  return 0
+}
+
+step "Sets made from damaged databases: refused before anything is set aside"
+# ~SYS copies the databases as they are; each set is made with one file damaged, which is then put
+# right on the hard disk, and the recovery from the set must refuse it.
+data1=$(grep -obUaF 'DATA1   BIN' "$ddisk/~ZOLVE.DAT" | head -n 1 | cut -d: -f1)
+damage() {
+  case "$1" in
+    backups) # the last record cut off
+      local file=$machine/C/~ZOLVE/~BACKUPS.CTL
+      truncate -s $(($(stat -c %s "$file") - 39)) "$file"
+      ;;
+    catalogue) # DATA1.BIN's BACKPTR names record 65536
+      printf '\x00\x00\x01\x00' | dd of="$ddisk/~ZOLVE.DAT" bs=1 seek=$((data1 + 42)) conv=notrunc status=none
+      ;;
+  esac
+}
+for case in "backups blank03 The recovered ~BACKUPS.CTL is damaged: it holds" \
+  "catalogue blank04 its backup chain runs to record 65536"; do
+  read -r kind diskette says <<<"$case"
+  cp "$machine/C/~ZOLVE/~BACKUPS.CTL" "$work/backups.ctl"
+  cp "$ddisk/~ZOLVE.DAT" "$work/d.dat"
+  damage "$kind"
+  z insert A "$diskette"
+  printf '\n' | "$zolve" run '~SYS A:' >>"$log" 2>&1 || fail "~SYS with damaged $kind"
+  cat "$work/backups.ctl" >"$machine/C/~ZOLVE/~BACKUPS.CTL"
+  cat "$work/d.dat" >"$ddisk/~ZOLVE.DAT"
+  note_live
+  recover_and_list
+  expect_in_log "$says"
+  live_untouched nothing-set-aside
+done
+
+step "A set made by another installation: refused, naming both"
+other=$work/other
+"$zolve" -m "$other" new >>"$log" 2>&1
+printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' | "$zolve" -m "$other" boot >>"$log" 2>&1
+"$zolve" -m "$other" insert A blank01
+printf '\n' | "$zolve" -m "$other" run '~ENROL A:' >>"$log" 2>&1 || true
+"$zolve" -m "$other" insert A blank02
+printf '\n' | "$zolve" -m "$other" run '~SYS A:' >>"$log" 2>&1 || fail "~SYS on the other machine"
+z insert A "$other/shelf/blank02.img"
+note_live
+recover_and_list
+expect_in_log "This recovery set was made by another ~ZOLVE installation"
+expect_in_log "drives C,D, built 95/12/12"
+expect_in_log ", drives C, built 95/12/12"
+live_untouched nothing-set-aside
+
+step "A recovery that cannot put its files in place puts every live file back"
+# The last rename, of the parameter file aside, finds a directory in its way.
+mkdir "$machine/C/~ZOLVE/~ZOLV%.PRM"
+z insert A "$work/rescue.img"
+note_live
+recover_and_list
+expect_in_log "Renaming C:\~ZOLVE\~ZOLVE.PRM to C:\~ZOLVE\~ZOLV%.PRM"
+expect_in_log "~ZOLVE has been enabled"
+rmdir "$machine/C/~ZOLVE/~ZOLV%.PRM"
+live_untouched nothing-set-aside
+
 step "A set of several volumes, made and recovered on the running system"
 # The plain files of the first volume take what they took on the one-volume set; every volume then
 # has room for a control file and one block of a stream, so the catalogue of C: runs over several.
@@ -179,17 +260,26 @@ small_diskette "$work/vol1.img" $((plain + 1024 + 512))
 for v in 2 3 4 5 6; do small_diskette "$work/vol$v.img" $((1024 + 1024)); done
 z insert A "$work/vol1.img"
 fresh_log
+# At the first "Disk full" the full diskette stays in the drive: ~SYS must ask again, not write the
+# next volume over it.
 next=2
+left_in=no
 answer() {
   case "$1" in
     "and press any key to continue . . .")
-      "$zolve" insert A "$work/vol$next.img"
-      next=$((next + 1))
+      if [ "$left_in" = no ]; then
+        left_in=yes
+      else
+        "$zolve" insert A "$work/vol$next.img"
+        next=$((next + 1))
+        [ "$next" -le 12 ] || fail "~SYS asks for diskette after diskette"
+      fi
       printf '\n'
       ;;
   esac
 }
 talk '\n' run '~SYS A:' || fail "~SYS over several volumes"
+expect_in_log "This diskette is already VOLUME 1 of the set"
 expect_in_log "~SYS Complete"
 last=$((next - 1))
 [ "$last" -ge 3 ] || fail "the set took only $last volumes"
@@ -203,16 +293,30 @@ for round in 1 2; do
     z insert A "$work/vol1.img"
   fi
   fresh_log
+  # The first time volume 2 is asked for, the first round leaves volume 1 in the drive and the second
+  # offers volume 3: each is refused, and the right one is asked for again.
+  wrong=$([ "$round" = 1 ] && echo 1 || echo 3)
   answer() {
     case "$1" in
       "Mount volume "*)
         local v=${1#Mount volume }
-        "$zolve" insert A "$work/vol${v%% *}.img"
+        v=${v%% *}
+        if [ -n "$wrong" ]; then
+          "$zolve" insert A "$work/vol$wrong.img"
+          wrong=
+        else
+          "$zolve" insert A "$work/vol$v.img"
+        fi
         ;;
       "Press any key to continue . . .") printf '\n' ;;
     esac
   }
   talk 'Y\n' run 'A:\~RECOVER' || fail "~RECOVER from the set of $last volumes (round $round)"
+  if [ "$round" = 1 ]; then
+    expect_in_log "This diskette is volume 1 of the recovery set, already read"
+  else
+    expect_in_log "This diskette is not volume 2 of the recovery set"
+  fi
   expect_in_log "Mount volume $last on A:"
   expect_in_log "~ZOLVE has been enabled"
   for aside in "C/~ZOLVE.DTS" "C/~ZOLVE.IDS" "C/~ZOLVE/BACKUPS.CTS" "C/~ZOLVE/DISKS.CTS"; do
@@ -228,6 +332,13 @@ for round in 1 2; do
     fail "round $round set aside an older catalogue"
   fi
 done
+step "A recovery stopped at the prompt for a volume leaves none of the files it made"
+z insert A "$work/vol1.img"
+note_live
+recover_and_list
+expect_in_log "Mount volume 2 on A:"
+live_untouched
+
 fresh_log
 "$zolve" run '~DIR C:\DOCS' >>"$log" 2>&1 || fail "~DIR after recovering the set"
 expect_in_log "LETTER1"
