@@ -530,7 +530,8 @@ void RecoverRun::check_decoded() {
 }
 
 // The installation the set is recovered onto: the running monitor's, or the one whose ~DISKS.CTL is
-// still in the set's installation directory. None after a disaster.
+// still in the set's installation directory. None after a disaster, nor where that header is damaged
+// past reading: it cannot say whose the set is, and the set may be what mends it.
 std::optional<Installation> RecoverRun::this_installation() const {
   if (system_.present()) {
     const formats::TMonitorBlock& block = system_.block();
@@ -540,6 +541,7 @@ std::optional<Installation> RecoverRun::this_installation() const {
   const auto bytes = read_whole_file(process_, std::string(ctl_.INSTPATH.view()) + "\\~DISKS.CTL");
   if (!bytes || bytes->size() < sizeof(formats::TDisksHeader)) return std::nullopt;
   const auto header = platform::record_from<formats::TDisksHeader>(*bytes);
+  if (!plausible_disks_header(header)) return std::nullopt;
   return Installation{header.POOLSER.get(), std::string(header.drives()), std::string(header.GENDATE.view())};
 }
 

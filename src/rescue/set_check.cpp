@@ -48,6 +48,12 @@ std::string dos_name(const formats::TCatKey& key) {
 
 }  // namespace
 
+bool plausible_disks_header(const TDisksHeader& header) {
+  const std::string_view drives = header.drives();
+  return stamp_shaped(header.GENDATE.view()) && !drives.empty() &&
+         std::ranges::all_of(drives, [](char drive) { return drive >= 'A' && drive <= 'Z'; });
+}
+
 std::optional<Bytes> read_whole_file(const platform::Process& process, std::string_view path) {
   const auto handle = common::open_file_read(process, path);
   if (!handle) return std::nullopt;

@@ -22,6 +22,9 @@ namespace rescue {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Whether a ~DISKS.CTL header reads as one: a build stamp and monitored drive letters.
+bool plausible_disks_header(const formats::TDisksHeader& header);
+
 // A whole file's bytes; nothing when it cannot be opened or read.
 std::optional<Bytes> read_whole_file(const platform::Process& process, std::string_view path);
 
