@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,15 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host_files.h"
-
 namespace fuzz {
-
-using testing_support::read_file;
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // In the child: its own process group, so that a kill reaches whatever it started, then the program.
 [[noreturn]] void become(const std::vector<std::string>& argv, const fs::path& folder, int input,
@@ -38,16 +36,29 @@ fs::path own_file(const char* what) {
   return fs::temp_directory_path() / ("zolve-fuzz-" + std::string(what) + "." + std::to_string(::getpid()));
 }
 
-// Starts the child with `input_fd` as its standard input and waits for it within the limit; `poll` is
-// called while it runs, with the output so far.
-ChildResult run(const std::vector<std::string>& argv, const fs::path& folder, int input_fd,
-                std::chrono::milliseconds limit, const std::function<void(const std::string&)>& poll) {
+// Appends what the child has written since the last look.
+bool read_more(int fd, std::string& output) {
+  char buffer[65536];
+  bool grew = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) return grew;
+    output.append(buffer, static_cast<std::size_t>(got));
+    grew = true;
+  }
+}
+
+// Starts the child with `input_fd` as its standard input and `writer` (or -1) as the caller's end of
+// it, and watches it within the limit.
+ChildResult run(const std::vector<std::string>& argv, const fs::path& folder, int input_fd, int writer,
+                std::chrono::milliseconds limit, const ChildControl& control) {
   const fs::path output_file = own_file("out");
   const int out_fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (input_fd < 0 || out_fd < 0)
+  const int watch_fd = ::open(output_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input_fd < 0 || out_fd < 0 || watch_fd < 0)
     throw std::runtime_error("cannot make the files of a child's input and output");
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) become(argv, folder, input_fd, out_fd);
@@ -57,21 +68,44 @@ ChildResult run(const std::vector<std::string>& argv, const fs::path& folder, in
 
   ChildResult result;
   int status = 0;
+  rusage usage{};
+  auto last_output = Clock::now();
+  const auto end_input = [&] {
+    if (writer >= 0) ::close(writer);
+    writer = -1;
+  };
   for (;;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() - start > limit) {
-      result.timed_out = true;
+    if (::wait4(pid, &status, WNOHANG, &usage) == pid) break;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool grew = read_more(watch_fd, result.output);
+    if (grew) last_output = Clock::now();
+    if (Clock::now() - start > limit) result.timed_out = true;
+    if (!result.timed_out && control.stop && control.stop(result.output, seconds)) result.killed = true;
+    if (result.timed_out || result.killed) {
       ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::wait4(pid, &status, 0, &usage);
       break;
     }
-    if (poll) poll(read_file(output_file));
+    if (control.answer && writer >= 0) {
+      const Reply reply = control.answer(result.output);
+      // The keys are few, well within what a pipe holds, so the write does not wait; a child that has
+      // already ended takes none.
+      if (!reply.keys.empty()) (void)!::write(writer, reply.keys.data(), reply.keys.size());
+      if (reply.end_of_input) end_input();
+    }
+    if (control.idle.count() > 0 && writer >= 0 && Clock::now() - last_output > control.idle) {
+      result.idled = true;
+      end_input();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  end_input();
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.output = read_file(output_file);
+  result.peak_kilobytes = usage.ru_maxrss;
+  read_more(watch_fd, result.output);
+  ::close(watch_fd);
   fs::remove(output_file);
   return result;
 }
@@ -83,29 +117,38 @@ ChildResult run_child(const std::vector<std::string>& argv, const fs::path& fold
   const fs::path input_file = own_file("in");
   std::ofstream(input_file, std::ios::binary) << input;
   const int in_fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
-  ChildResult result = run(argv, folder, in_fd, limit, {});
+  ChildResult result = run(argv, folder, in_fd, -1, limit, {});
   fs::remove(input_file);
   return result;
+}
+
+ChildResult run_child_controlled(const std::vector<std::string>& argv, const fs::path& folder,
+                                 const ChildControl& control, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  return run(argv, folder, pipe_fds[0], pipe_fds[1], limit, control);
 }
 
 ChildResult run_child_at_prompt(const std::vector<std::string>& argv, const fs::path& folder,
                                 const std::string& prompt, const std::function<void()>& when_prompted,
                                 const std::string& input, std::chrono::milliseconds limit) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-  int writer = pipe_fds[1];
-  const auto feed = [&](const std::string& output) {
-    if (writer < 0 || output.find(prompt) == std::string::npos) return;
+  ChildControl control;
+  control.answer = [&](std::string_view output) -> Reply {
+    if (output.find(prompt) == std::string_view::npos) return {};
     when_prompted();
-    // The keys are few, well within what a pipe holds, so the write does not wait; a child that has
-    // already ended takes none.
-    (void)!::write(writer, input.data(), input.size());
-    ::close(writer);
-    writer = -1;
+    return {input, true};
   };
-  ChildResult result = run(argv, folder, pipe_fds[0], limit, feed);
-  if (writer >= 0) ::close(writer);
-  return result;
+  return run_child_controlled(argv, folder, control, limit);
+}
+
+std::string last_lines(const std::string& text, std::size_t lines) {
+  std::size_t at = text.size();
+  for (std::size_t i = 0; i <= lines; ++i) {
+    if (at == 0) return text;
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at + 1);
 }
 
 }  // namespace fuzz

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fuzz {
@@ -15,8 +16,11 @@ struct ChildResult {
   int exit_code = -1;  // when it exited
   int signal = 0;      // when a signal ended it
   bool timed_out = false;
-  std::string output;  // standard output and standard error, interleaved
+  bool killed = false;  // the caller's `stop` ended it
+  bool idled = false;   // its input was ended because it wrote nothing for too long
+  std::string output;   // standard output and standard error, interleaved
   double seconds = 0;
+  long peak_kilobytes = 0;  // the child's own peak resident memory
 };
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& folder,
@@ -27,5 +31,26 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::filesyste
 ChildResult run_child_at_prompt(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                                 const std::string& prompt, const std::function<void()>& when_prompted,
                                 const std::string& input, std::chrono::milliseconds limit);
+
+// What a caller types while the child runs, as a person at its console would.
+struct Reply {
+  std::string keys;
+  bool end_of_input = false;  // after these keys: from then on every key is Ctrl-C
+};
+
+struct ChildControl {
+  // Called at every look at the child, with all its output so far.
+  std::function<Reply(std::string_view output)> answer;
+  // Called at every look at the child; true kills it with everything it started.
+  std::function<bool(std::string_view output, double seconds)> stop;
+  // Without output for this long, the input ends (0: never): a child waiting for a key nobody knows.
+  std::chrono::milliseconds idle{0};
+};
+
+ChildResult run_child_controlled(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                 const ChildControl& control, std::chrono::milliseconds limit);
+
+// The last `lines` lines of a program's output, to show with a finding.
+std::string last_lines(const std::string& text, std::size_t lines);
 
 }  // namespace fuzz

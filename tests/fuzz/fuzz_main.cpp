@@ -74,16 +74,6 @@ std::string finding(const ChildResult& result, const std::vector<std::string>& o
   return {};
 }
 
-std::string tail(const std::string& text, std::size_t lines) {
-  std::size_t at = text.size();
-  for (std::size_t i = 0; i <= lines; ++i) {
-    if (at == 0) return text;
-    at = text.rfind('\n', at - 1);
-    if (at == std::string::npos) return text;
-  }
-  return text.substr(at + 1);
-}
-
 int fuzz_main(const Options& options) {
   const fs::path work = options.work.empty()
                             ? fs::temp_directory_path() / ("zolve-fuzz." + std::to_string(::getpid()))
@@ -136,7 +126,7 @@ int fuzz_main(const Options& options) {
     std::cout << "FINDING seed " << seed << ": " << what << "\n  case: " << fuzz_case.name
               << "\n  line: " << line << "\n  exit " << result.exit_code << " after " << result.seconds
               << " s; the last output:\n"
-              << tail(result.output, 25) << "\n";
+              << fuzz::last_lines(result.output, 25) << "\n";
     const fs::path kept = work / ("finding-" + std::to_string(seed));
     fuzz::copy_tree(work / "run", kept);
     testing_support::write_file(kept / "output.txt", result.output);
