@@ -64,6 +64,7 @@ int zaudit_usage(const platform::Process& process, bool repair) {
            "DATKEY Directory >= CTL nextkey",
            "Record exists, should not exist",
            "Dos Directory not found, or found when ~ZOLVE record says deleted",
+           "ZolvedOut and DosSize <> 0",
        })
     process.write_line(line);
   return 0;

@@ -9,6 +9,7 @@
 #include "checks/zaudit_run.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
+#include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "platform/disk/dos_names.h"
 #include "platform/dos/dos_calls.h"
@@ -77,7 +78,10 @@ class RecordCheck {
   std::size_t dirnum() const { return record_.DATKEY.DIRNUM.get(); }
   std::uint8_t& state() { return run_.directories.state[dirnum()]; }
   void warning(std::string_view text) { run_.report.report_warning(text); }
-  void error(std::string_view text) { run_.report.report_error(text); }
+  void error(std::string_view text) {
+    ++errors_;
+    run_.report.report_error(text);
+  }
   void info(std::string_view text) { run_.report.report_info(text); }
   bool flag(std::uint8_t bit) const { return (record_.FLAGS & bit) != 0; }
   bool valid(std::uint32_t datetime) const { return formats::valid_date_time(datetime, run_.current_year); }
@@ -176,7 +180,10 @@ class RecordCheck {
     }
     if ((found->attributes & platform::ATTR_DIRECTORY) != 0) error("Dos is Directory not file");
     const std::uint32_t size = found->size.get();
-    if (record_.ZLVDT.get() != 0 && size != 0) warning("ZolvedOut and DosSize <> 0");
+    if (record_.ZLVDT.get() != 0 && size != 0) {
+      warning("ZolvedOut and DosSize <> 0");
+      if ((found->attributes & platform::ATTR_DIRECTORY) == 0) still_in_ = path();
+    }
     if (record_.ZLVDT.get() == 0 && size == 0 && found->datetime().packed == 0)
       warning("ZolvedIn and DosSize = 0 and DosDate empty");
   }
@@ -258,8 +265,32 @@ class RecordCheck {
   void repair() {
     if (remove_)
       delete_record();
+    else if (still_in_)
+      finish_stub();
     else if (rewrite_)
       rewrite_record();
+  }
+
+  // A Zolved-Out file that still holds data on the hard disk: a move-out stopped between the record and
+  // the stub, or a ZolveIn stopped half-way, whose data is only part of the file. Where the record names
+  // a backup and nothing else was found wrong with it, the stub is made, as the next ZolveIn would write
+  // over the data anyway; only a record that cannot bring the file back says again that the data is on
+  // the hard disk.
+  void finish_stub() {
+    if (errors_ != 0 || record_.BACKPTR.get() == 0) {
+      record_.ZLVDT = 0;
+      return rewrite_record();
+    }
+    bool emptied = false;
+    {
+      const OwnProcessScope own(run_.process);
+      emptied = common::make_stub(run_.system, *still_in_);
+    }
+    run_.listing.forget();
+    // A name the monitor still holds would open as the empty stub, without a ZolveIn.
+    common::drop_dir_cache_entry(run_.system, record_.DATKEY, catalogue_.drive());
+    if (rewrite_) return rewrite_record();
+    if (emptied) repaired("*Updated*");
   }
 
   // The pieces that this file's record may give back: those of its chain that name it and lie on no
@@ -335,6 +366,8 @@ class RecordCheck {
   const std::string name_;
   bool remove_ = false;
   bool rewrite_ = false;
+  std::optional<std::string> still_in_;  // the path of a Zolved-Out file found holding data
+  int errors_ = 0;
   bool path_unknown_ = false;
 };
 

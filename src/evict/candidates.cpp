@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/command_line.h"
+#include "common/control_files.h"
 #include "common/dos_helpers.h"
 #include "evict/run.h"
 #include "platform/disk/dos_names.h"
@@ -57,8 +58,11 @@ std::string file_path(std::string_view directory, const TCatKey& key) {
 
 void Candidates::add(const TCatRec& record, const Run& run) {
   if (record.RECIND != CAT_FILE) return;
+  if (record.ZLVDT != 0) {
+    zolved_out_.push_back(record.DATKEY);
+    return;
+  }
   if (run.options.cutoff != 0 && record.ACCDT.get() > run.options.cutoff) return;
-  if (record.ZLVDT != 0) return;
   if ((record.FLAGS & ZLVNOZLV) != 0 && run.mode == Mode::zolve_out) return;
   if (record.BACKMAX == BACKMAX_NONE) return;
   list_.push_back(record);
@@ -83,6 +87,41 @@ std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, c
   file.compression = record.compression_ratio();
   file.duplex = (record.FLAGS & CAT_DUPLEX) != 0;
   return file;
+}
+
+// A file that is Zolved-Out yet still holds data on the hard disk was left by a run that stopped between
+// the record and the stub, or by a ZolveIn that stopped half-way, and holds only part of the file. The
+// stub is made when the record's newest backup is the one it says; the next ZolveIn would write over
+// the data anyway. A record that cannot bring the file back says again that the data is on the disk.
+void Candidates::finish_stubs(Run& run, std::string_view directory) {
+  if (run.options.simulate) zolved_out_.clear();
+  common::CatalogueCopy& catalogue = run.catalogue(run.drive);
+  for (const TCatKey& key : zolved_out_) {
+    TCatRec record{};
+    bool backed_up = false;
+    {
+      const OnMonitor monitor(run);
+      if (catalogue.find(record, key) != keyfile::KEY_OK || record.ZLVDT == 0) continue;
+      if (record.BACKPTR != 0) {
+        const TBackupRec newest = common::read_backups_ctl(run.process, run.backups(), record.BACKPTR);
+        backed_up = newest.DOSDT == record.DOSDT && newest.DOSSIZE == record.DOSSIZE;
+      }
+    }
+    const std::string path = file_path(directory, key);
+    const std::optional<Found> found = search(run, path);
+    if (!found || found->size == 0 || (found->attributes & platform::ATTR_DIRECTORY) != 0) continue;
+    if (backed_up) {
+      const OnOwn own(run);
+      if (!common::make_stub(*run.system, path)) continue;
+      run.free_now += common::round_up(found->size, run.cluster);
+      const OnMonitor monitor(run);
+      common::drop_dir_cache_entry(*run.system, record.DATKEY, catalogue.drive());
+    } else {
+      record.ZLVDT = 0;
+      store_record(run, catalogue, record);
+    }
+  }
+  zolved_out_.clear();
 }
 
 void Candidates::process(Run& run, std::string_view directory) {

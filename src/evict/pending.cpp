@@ -82,6 +82,8 @@ class PendingCopies {
   void run(bool start_of_run);
 
  private:
+  void take_off_stopped_pieces();
+  void forget_staging();
   void stage();
   void copy();
   void complete(const TBackupRec& piece, int drive);
@@ -129,8 +131,54 @@ void PendingCopies::refuse_mount() {
   run_.stop("Failure to mount disk", EXIT_RUN_FAILED);
 }
 
-void PendingCopies::run(bool) {
+// The chain is empty: the staging directory goes, and the header no longer names a pending disk.
+void PendingCopies::forget_staging() {
+  {
+    const OnOwn own(run_);
+    common::clear_temp_dir(run_.process, run_.header.STAGEDRV);
+  }
+  run_.header.PENDDISK = 0;
+  run_.header.STAGEDRV = 0;
+  run_.header.PENDPURGE = 0;
+}
+
+// At the start of a run, a piece that another piece of its backup follows, or that no generation owns,
+// was queued by a run that stopped while it wrote the file: it is neither staged nor copied, only taken
+// off the chain. A piece that a generation owns stays where it is on its main disk; the others are what
+// the stopped run left, and go back onto their disk with the rest of it.
+void PendingCopies::take_off_stopped_pieces() {
+  Owners owners(run_);
+  std::uint32_t kept = 0;  // the last piece that stays queued
+  std::unordered_set<std::uint32_t> met;
+  for (std::uint32_t at = run_.header.PENDHEAD; at != 0 && met.insert(at).second;) {
+    const OnMonitor monitor(run_);
+    TBackupRec piece = common::read_backups_ctl(run_.process, run_.backups(), at);
+    const std::uint32_t next = piece.BKPDT;
+    if (!piece.continues() && owners.of(piece, at) == Owner::generation) {
+      kept = at;
+      at = next;
+      continue;
+    }
+    // The link that named the piece goes first: a stop in between leaves it off the chain, still marked.
+    if (kept == 0) {
+      run_.header.PENDHEAD = next;
+      if (next == 0) forget_staging();
+      run_.write_header();
+    } else {
+      TBackupRec before = common::read_backups_ctl(run_.process, run_.backups(), kept);
+      before.BKPDT = next;
+      common::write_backups_ctl(run_.process, run_.backups(), kept, before);
+    }
+    piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~PIECE_DUPLEX_PENDING);
+    piece.BKPDT = piece.DOSDT;  // a link no longer; the piece was never copied
+    common::write_backups_ctl(run_.process, run_.backups(), at, piece);
+    at = next;
+  }
+}
+
+void PendingCopies::run(bool start_of_run) {
   TBackupsHeader& header = run_.header;
+  if (start_of_run) take_off_stopped_pieces();
   if (header.PENDHEAD == 0) return;
   {
     const OnOwn own(run_);
@@ -311,21 +359,14 @@ void PendingCopies::copy_one(std::uint32_t number, TBackupRec& piece, bool parti
   if (!partial_here && !piece.continues()) complete(piece, drive);
   run_.line(partial_here ? "Partial" : "Complete");
   if (partial_here) return;
-  if (run_.header.PENDHEAD == 0) {
-    {
-      const OnOwn own(run_);
-      common::clear_temp_dir(run_.process, run_.header.STAGEDRV);
-    }
-    run_.header.PENDDISK = 0;
-    run_.header.STAGEDRV = 0;
-    run_.header.PENDPURGE = 0;
-  }
-  piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~PIECE_DUPLEX_PENDING);
-  {
-    const OnMonitor monitor(run_);
-    common::write_backups_ctl(run_.process, run_.backups(), number, piece);
-  }
+  if (run_.header.PENDHEAD == 0) forget_staging();
+  // The chain leaves the piece before the piece loses its link: a stop in between leaves it marked but
+  // copied, which the next run's start settles, where the other order would leave the chain's head
+  // naming a piece whose link is a date.
   run_.write_header();
+  piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~PIECE_DUPLEX_PENDING);
+  const OnMonitor monitor(run_);
+  common::write_backups_ctl(run_.process, run_.backups(), number, piece);
 }
 
 // The file's last piece is on both disks: its catalogue record becomes whole. A file is emptied only when
@@ -362,6 +403,9 @@ void PendingCopies::complete(const TBackupRec& piece, int drive) {
 }  // namespace
 
 void process_pending(Run& run, bool start_of_run) {
+  // The staging directory is the run's own: were it catalogued, a stop between a staged copy's removal
+  // and the monitor's upkeep would leave a record of a file that is gone.
+  const OwnCallsUntracked untracked(run);
   PendingCopies pending(run);
   pending.run(start_of_run);
 }

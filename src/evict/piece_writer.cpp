@@ -280,9 +280,11 @@ void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {
     run_.header.PENDDISK = disk.slot;
     run_.header.PENDMODE = static_cast<std::uint8_t>(run_.mode);
     run_.header.PENDPURGE = 1;
-    run_.write_header();
   }
+  // The piece before the chain's head names it: a stop in between leaves a piece that nothing owns, which
+  // the next run's start gives back, where a head written first would name a record never written.
   common::write_backups_ctl(run_.process, run_.backups(), created, piece);
+  if (!simplex_) run_.write_header();
   pieces_.push_back(created);
 }
 

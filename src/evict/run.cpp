@@ -46,13 +46,17 @@ void Run::write_header() {
   common::write_backups_header(process, backups(), header);
 }
 
+OwnCallsUntracked::OwnCallsUntracked(Run& run)
+    : state_(run.system->block().MONSTATE), skipped_(state_ == formats::MON_ACTIVE) {
+  if (skipped_) state_ = formats::MON_SKIPOWN;
+}
+OwnCallsUntracked::~OwnCallsUntracked() {
+  if (skipped_) state_ = formats::MON_ACTIVE;
+}
+
 platform::DosResult<std::uint16_t> open_own_file(Run& run, std::string_view path) {
-  std::uint8_t& state = run.system->block().MONSTATE;
-  const bool skipped = state == formats::MON_ACTIVE;
-  if (skipped) state = formats::MON_SKIPOWN;
-  auto handle = common::open_file_read(run.process, path);
-  if (skipped) state = formats::MON_ACTIVE;
-  return handle;
+  const OwnCallsUntracked untracked(run);
+  return common::open_file_read(run.process, path);
 }
 
 void Run::stop(std::string_view text, int exit_code) {

@@ -14,10 +14,12 @@
 // and date-time; anything that fails after the first piece is recorded takes the file's new pieces back.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/dates.h"
@@ -202,6 +204,20 @@ class OnOwn {
   std::uint16_t previous_;
 };
 
+// The monitor passes over the run's own calls for the scope's life, when it watches at all: what the run
+// does in its staging directory is none of the user's accesses.
+class OwnCallsUntracked {
+ public:
+  explicit OwnCallsUntracked(Run& run);
+  ~OwnCallsUntracked();
+  OwnCallsUntracked(const OwnCallsUntracked&) = delete;
+  OwnCallsUntracked& operator=(const OwnCallsUntracked&) = delete;
+
+ private:
+  std::uint8_t& state_;
+  bool skipped_;
+};
+
 // The pool (disk_pool.cpp).
 void build_pool(Run& run);
 void free_pool(Run& run);
@@ -218,6 +234,34 @@ void release_old_generations(Run& run, common::CatalogueCopy& catalogue, formats
 
 // The pending duplex copies (pending.cpp).
 void process_pending(Run& run, bool start_of_run);
+
+// Whose a piece is: a generation of its file's, which the file's catalogue record leads to; nobody's,
+// when its file's record does not lead to it; or unknown, when no record of its file exists.
+enum class Owner { generation, none, no_record };
+class Owners {
+ public:
+  // A file's chain, as it stood at the first question about one of its pieces.
+  struct Chain {
+    int drive = 0;
+    formats::TCatKey key;
+    std::uint8_t backups = 0;  // the record's BACKCUR
+    unsigned generations = 0;  // the generations on the chain
+    std::unordered_set<std::uint32_t> pieces;
+  };
+
+  explicit Owners(Run& run) : run_(run) {}
+  Owner of(const formats::TBackupRec& piece, std::uint32_t number);
+  // The files asked about that have a catalogue record.
+  std::vector<const Chain*> files() const;
+
+ private:
+  Run& run_;
+  std::map<std::pair<int, std::string>, std::optional<Chain>> chains_;
+};
+// At the start of a run, once the pending copies are done: the pieces that a stopped run left and no
+// generation owns go onto their disks' delete chains, and the disk records agree with the pieces again
+// (left_behind.cpp).
+void settle_left_behind(Run& run);
 
 // One file (piece_writer.cpp, simulation.cpp).
 //
@@ -254,9 +298,12 @@ class Candidates {
   void add(const formats::TCatRec& record, const Run& run);
   void process(Run& run, std::string_view directory);
   bool empty() const { return list_.empty(); }
+  // The directory's Zolved-Out files that still hold their data: the stubs that a stopped run did not make.
+  void finish_stubs(Run& run, std::string_view directory);
 
  private:
   std::vector<formats::TCatRec> list_;
+  std::vector<formats::TCatKey> zolved_out_;  // the directory's Zolved-Out files, looked at before the others
 };
 // The name of a key in a directory: the directory path, "\" unless it is a root, the 8.3 name.
 std::string file_path(std::string_view directory, const formats::TCatKey& key);

@@ -116,6 +116,7 @@ void walk(Run& run) {
   auto match = [&](const common::WalkPlace&, TCatRec& record) { candidates.add(record, run); };
   auto done = [&](const common::WalkPlace& place) {
     ++run.directories_visited;
+    candidates.finish_stubs(run, place.directory);
     if (!candidates.empty()) {
       run.line("");
       run.line(" " + std::string(run.function_name()) + " statistics for " + std::string(place.directory));
@@ -172,6 +173,7 @@ int run_main(platform::Process& process, Mode mode) {
     run.stop("No disks available, Cannot " + std::string(run.function_name()) + " files", EXIT_RUN_FAILED);
   run.program_dir = common::get_program_dir(process);
   process_pending(run, true);
+  settle_left_behind(run);
 
   walk(run);
   final_report(run);

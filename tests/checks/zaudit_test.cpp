@@ -277,6 +277,21 @@ TEST_F(Zaudit, ARepairThatCannotTakeTheCatalogueIsReportedAndNotCounted) {
   EXPECT_THAT(shown(), HasSubstr("*Error* DATKEY invalid"));
 }
 
+// A move-out stopped between the record and the stub: the file is what its newest backup holds, so the
+// repair empties it, and it comes back from the pool when it is opened.
+TEST_F(Zaudit, TheRepairMakesTheStubThatAStoppedMoveOutLeftUnmade) {
+  TCatRec book = at("\\BOOK.TXT");
+  book.ZLVDT = piece(book.BACKPTR).BKPDT;
+  update(book);
+  EXPECT_EQ(zaudit(), 2) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Warning* ZolvedOut and DosSize <> 0"));
+  EXPECT_EQ(zaudit("/R"), 2) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Updated*"));
+  EXPECT_EQ(std::filesystem::file_size(host_folder() / "BOOK.TXT"), 0u);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  expect_every_file_restores();
+}
+
 // One damage to a lived-in system: the line it gives and the exit code; and, where ~ZAUDIT can repair
 // it, the word of the repair, after which a check finds nothing and every file but the damaged one
 // still comes back.
@@ -337,6 +352,16 @@ const std::vector<Damage>& damages() {
       {"DeletedFileBackBehindTheMonitorsBack",
        [](Zaudit& z) { std::ofstream(z.host_folder() / "GONE.TXT") << "back again"; },
        "*Error* Dos file found", 3, "*Updated*", ""},
+      // A move-out stopped between the record and the stub, where the record does not agree with the
+      // backup: the data stays where it is, and the record says so again.
+      {"StubNeverMadeOfAFileUnlikeItsBackup",
+       [](Zaudit& z) {
+         TCatRec r = z.at("\\BOOK.TXT");
+         r.ZLVDT = z.piece(r.BACKPTR).BKPDT;
+         r.DOSSIZE = r.DOSSIZE + 1;
+         z.update(r);
+       },
+       "*Warning* ZolvedOut and DosSize <> 0", 3, "*Updated*", ""},
       {"GenerationsMiscounted",
        [](Zaudit& z) {
          TCatRec r = z.at("\\BOOK.TXT");

@@ -69,9 +69,10 @@ fs::path scratch_folder() {
   return fs::temp_directory_path();
 }
 
-// The pool disks by label: a small simplex disk first, a duplex pair, and a roomy simplex disk.
-const std::map<int, std::string> POOL = {
-    {1, "small.img"}, {2, "blank02.img"}, {3, "blank03.img"}, {4, "blank01.img"}};
+// The pool disks by label: a small simplex disk first, a duplex pair, a roomy simplex disk, and a small
+// duplex pair.
+const std::map<int, std::string> POOL = {{1, "small.img"},   {2, "blank02.img"},  {3, "blank03.img"},
+                                         {4, "blank01.img"}, {5, "smalldup.img"}, {6, "smallpar.img"}};
 
 // One row of the sweep's table.
 struct Operation {
@@ -127,6 +128,8 @@ class PowerCuts : public ::testing::Test {
     SweepMachine::make(root);
     for (const auto& [path, bytes] : *files_) write_host_file(host_path(root, path), bytes);
     small_diskette(root / "shelf" / "small.img", 24 * 1024);
+    small_diskette(root / "shelf" / "smalldup.img", 24 * 1024);
+    small_diskette(root / "shelf" / "smallpar.img", 24 * 1024);
 
     SweepMachine machine(root);
     name_pool(machine);
@@ -143,6 +146,10 @@ class PowerCuts : public ::testing::Test {
     machine.insert('A', "blank01.img");
     machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
     machine.run("~ENROL A:", "\n");
+    machine.insert('A', "smalldup.img");
+    machine.when_asked("Insert empty Duplex pair", 'A', "smallpar.img");
+    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
+    machine.run("~ENROL A: /D", "\n");
     ASSERT_EQ(machine.run("~EVICT C:\\DOCS\\LETTER1.TXT"), 0) << machine.log();
     ASSERT_EQ(machine.run("~BACKUP C:\\DOCS\\LETTER3.TXT"), 0) << machine.log();
     // LETTER2.TXT has an old generation on a disk's delete chain, and has changed again since.
@@ -271,6 +278,39 @@ class PowerCuts : public ::testing::Test {
     }
   }
 
+  // The run stopped at each of its writes, by a kill (what was written stays) or by a power cut (what was
+  // not committed is lost as well); then `next` runs. After it every checker is clean and every file
+  // reads back: nothing that a stop leaves stays wrong.
+  void sweep_then_settle(const Operation& operation, const char* next) {
+    const int writes = writes_of(operation);
+    std::cout << operation.name << ": " << writes << " writes\n";
+    for (const bool power_cut : {false, true}) {
+      for (int at = 1; at <= writes; at += stride(writes)) {
+        std::string where = std::string(operation.name) +
+                            (power_cut ? ", power cut at write " : ", killed at write ") + std::to_string(at);
+        auto machine = fresh_machine();
+        machine->boot();
+        machine->faults.arm(WriteFaults::Mode::power_cut, at, power_cut);
+        try {
+          (void)operation.run(*machine);
+        } catch (const PowerCut&) {
+        }
+        if (!machine->faults.struck()) continue;
+        where += " (" + machine->faults.struck_write() + ")";
+        machine->boot();
+        machine->clear_log();
+        EXPECT_EQ(machine->run(next), 0) << where << ": " << next << "\n" << tail(machine->log());
+        for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
+          machine->clear_log();
+          EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << " after " << next << "\n"
+                                            << tail(machine->log());
+        }
+        check_files(*machine, operation, where);
+        if (HasFailure()) return;
+      }
+    }
+  }
+
   static fs::path* golden_;
   static std::map<std::string, std::string>* files_;
   fs::path work_ = scratch_folder() / ("zolve-sweep-work-" + std::to_string(::getpid()));
@@ -389,4 +429,26 @@ TEST_F(PowerCuts, TheManyFilesSplitTheCatalogue) {
   ASSERT_EQ(make_many_files(*machine), 0);
   machine->shut_down();
   EXPECT_GT(splits(), before);
+}
+
+// A stop leaves pieces that no generation owns, a file Zolved-Out that still holds data, a duplex
+// file's first piece queued for its copy while the file was going on to another pair: the next run
+// settles each of them.
+TEST_F(PowerCuts, TheNextRunSettlesWhatAStoppedRunLeft) {
+  const char* next = "~BACKUP C:\\*.* /S";
+  sweep_then_settle(pool_run("~BACKUP of a directory", "~BACKUP C:\\DOCS\\*.*"), next);
+  sweep_then_settle(pool_run("~EVICT of a directory", "~EVICT C:\\DOCS\\*.*"), next);
+  // The small pair in the drive: the photograph fills its main disk and goes on to the roomy pair.
+  Operation duplex = pool_run("~EVICT duplex over two pairs", "~EVICT C:\\DATA\\PHOTO.BIN /BD");
+  duplex.run = [](SweepMachine& m) {
+    m.insert('A', POOL.at(5));
+    return m.run("~EVICT C:\\DATA\\PHOTO.BIN /BD");
+  };
+  duplex.shows = {"Please mount ~ZOLVE    6", "Please mount ~ZOLVE    2"};
+  sweep_then_settle(duplex, next);
+  // A ZolveIn stopped half-way leaves part of the file under a record that says it is out.
+  sweep_then_settle(
+      {.name = "ZolveIn",
+       .run = [](SweepMachine& m) { return m.read("C:\\DOCS\\LETTER1.TXT") == letter(1, 120) ? 0 : 1; }},
+      next);
 }
