@@ -184,8 +184,8 @@ int boot_machine(const MachineConfig& config, const BootOptions& options, Consol
   // mount's requests, or to Windows' virtual machines while WIN runs.
   platform::windows::Turn turn;
   std::unique_lock held(turn);
-  settings.windows = [&turn](Process& caller, std::string_view program, bool dos_box) {
-    return run_windows(caller, program, dos_box, turn);
+  settings.windows = [&turn, &config](Process& caller, std::string_view program, bool dos_box) {
+    return run_windows(caller, program, dos_box, turn, config.print_folder());
   };
   Dos dos(pc, find_program, settings);
   for (const HardDiskConfig& disk : config.hard_disks) dos.attach_drive(disk.letter, hard_disk(disk));

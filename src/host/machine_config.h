@@ -23,6 +23,8 @@ struct MachineConfig {
 
   std::filesystem::path drive_link(char letter) const { return root / std::string(1, letter); }
   std::filesystem::path shelf() const { return root / "shelf"; }
+  // Windows' print, when the host has no printer.
+  std::filesystem::path print_folder() const { return root / "print"; }
 };
 
 }  // namespace host

@@ -46,7 +46,8 @@ const WindowsModule* load_module(std::string& why) {
 
 }  // namespace
 
-int run_windows(Process& caller, std::string_view program, bool dos_box, Turn& turn) {
+int run_windows(Process& caller, std::string_view program, bool dos_box, Turn& turn,
+                const fs::path& print_folder) {
   if (!has_display()) {
     caller.write_line("Windows needs a display: set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM");
     return 1;
@@ -59,7 +60,7 @@ int run_windows(Process& caller, std::string_view program, bool dos_box, Turn& t
   }
   Dos& dos = caller.dos();
   const std::unique_ptr<Desktop> desktop = module->make_desktop();
-  Session session(dos, turn, *desktop, module->find_program);
+  Session session(dos, turn, *desktop, module->find_program, {}, print_folder);
   {
     // This thread is the desktop's from here on, and waits for events without the turn.
     const Turn::GivenUp given_up(turn);

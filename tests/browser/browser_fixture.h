@@ -60,6 +60,7 @@ class TestTask : public platform::windows::Task {
   int show_command() const override { return 1; }
   std::string windows_directory() const override { return "C:\\WINDOWS"; }
   std::uint32_t current_time() const override { return 0; }
+  std::filesystem::path print_folder() const override { return print_to; }
   void run_message_loop() override {}
   void quit() override {}
   void on_end_session(std::function<void(bool)>) override {}
@@ -69,6 +70,7 @@ class TestTask : public platform::windows::Task {
     return platform::windows::Answer::ok;
   }
   bool previous = false;
+  std::filesystem::path print_to;
   std::vector<std::string> boxes;
 
  private:

@@ -1,11 +1,13 @@
 #include "browser/widgets/child_view.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -362,9 +364,19 @@ void ChildView::run_stats_options() {
 }
 
 bool ChildView::print() {
+  frame_.prepare_print();
   QtPrinter printer(frame_.printer(), frame_.bitmaps(), frame_.frame().PrinterFont);
   PrintProgressDialog progress(this);
-  return print_file_list(*window_, printer, progress);
+  if (!print_file_list(*window_, printer, progress)) return false;
+  // A print that went to a file says where the file is.
+  const QString file = frame_.printer().outputFileName();
+  if (file.isEmpty()) return true;
+  if (!QFileInfo::exists(file)) {
+    QMessageBox::warning(this, "Printing", "Could not print to " + printer_name_text(frame_.printer()));
+    return false;
+  }
+  QMessageBox::information(this, "Printing", "Printed to " + printer_name_text(frame_.printer()));
+  return true;
 }
 
 void ChildView::print_setup() {

@@ -1,5 +1,8 @@
 #include "browser/widgets/frame_view.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -33,11 +36,24 @@ QRect rect_of(const Bounds& bounds) {
   return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
 }
 
-// Without a printer on the system the browser prints to a PDF file, which Print Setup may change.
+// The host's default printer, or without one a PDF file in the machine's print folder; Print Setup may
+// choose another printer or a file of the user's.
 void choose_default_printer(QPrinter& printer) {
   if (!QPrinterInfo::defaultPrinter().isNull()) return;
   printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName("zbrowse.pdf");
+}
+
+constexpr std::string_view PRINT_FILE_STEM = "zbrowse-";
+
+// The number of a print file of ours: "zbrowse-12.pdf" is 12; any other name is 0.
+int print_file_number(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  if (!name.starts_with(PRINT_FILE_STEM) || !name.ends_with(".pdf")) return 0;
+  const std::string digits = name.substr(PRINT_FILE_STEM.size(), name.size() - PRINT_FILE_STEM.size() - 4);
+  if (digits.empty() || digits.size() > 6 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  return std::stoi(digits);
 }
 
 // The program's icon: a file that ~ZOLVE has moved out, as the file list draws one.
@@ -91,6 +107,24 @@ FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame
     setGeometry(rect_of(*frame_->FrameBounds));
     if (frame_->FrameMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   }
+}
+
+void FrameView::prepare_print() {
+  const bool ours = printer_.outputFileName().isEmpty() || printer_.outputFileName() == assigned_print_file_;
+  if (printer_.outputFormat() != QPrinter::PdfFormat || !ours) return;
+  // Each print is a file of its own, numbered after the last one in the folder, so none is overwritten.
+  const std::filesystem::path folder = task_.print_folder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  int last = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    last = std::max(last, print_file_number(entry.path()));
+  std::filesystem::path file;
+  do {
+    file = folder / (std::string(PRINT_FILE_STEM) + std::to_string(++last) + ".pdf");
+  } while (std::filesystem::exists(file, error));
+  assigned_print_file_ = QString::fromStdString(std::filesystem::absolute(file, error).string());
+  printer_.setOutputFileName(assigned_print_file_);
 }
 
 FrameView::~FrameView() {

@@ -30,6 +30,9 @@ class FrameView : public QMainWindow {
   Frame& frame() { return *frame_; }
   const BrowserBitmaps& bitmaps() const { return bitmaps_; }
   QPrinter& printer() { return printer_; }
+  // Before each print: when the printer is a PDF file of the browser's own choosing, a new one in the
+  // machine's print folder.
+  void prepare_print();
   QMdiArea& mdi_area() { return *mdi_; }
   StatusPanel& status_panel() { return *status_; }
   HelpViewer& help();
@@ -85,6 +88,7 @@ class FrameView : public QMainWindow {
   QMenu* help_menu_ = nullptr;
   ChildView* merged_ = nullptr;
   bool settings_written_ = false;
+  QString assigned_print_file_;
   QPoint last_hint_position_{-1, -1};
 };
 

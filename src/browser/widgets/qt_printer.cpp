@@ -1,14 +1,19 @@
 #include "browser/widgets/qt_printer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 
 namespace browser::widgets {
 
+QString printer_name_text(const QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty())
+    return QFileInfo(printer.outputFileName()).absoluteFilePath();
+  return printer.printerName();
+}
+
 std::string printer_name(const QPrinter& printer) {
-  if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
-    return printer.outputFileName().toStdString();
-  }
-  return printer.printerName().toStdString();
+  return printer_name_text(printer).toStdString();
 }
 
 QtPrinter::QtPrinter(QPrinter& printer, const BrowserBitmaps& bitmaps, const FontSpec& font)
@@ -45,10 +50,12 @@ void QtPrinter::end_document() {
   if (painter_.isActive()) painter_.end();
 }
 
+// The pages printed so far are discarded: a printer's job is cancelled, and a file is taken away.
 void QtPrinter::abort() {
   canvas_.attach(nullptr);
   printer_.abort();
   if (painter_.isActive()) painter_.end();
+  if (const QString file = printer_.outputFileName(); !file.isEmpty()) QFile::remove(file);
 }
 
 }  // namespace browser::widgets

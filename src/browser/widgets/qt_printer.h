@@ -3,6 +3,7 @@
 // over it for the length of one document. When the printer is a file, the document is a PDF.
 
 #include <QPainter>
+#include <QString>
 
 #include "browser/print_run.h"
 #include "browser/widgets/qt_canvas.h"
@@ -33,7 +34,8 @@ class QtPrinter : public Printer {
   int page_ = 0;
 };
 
-// The name Print shows after "To: ": the printer's, or the file it prints to.
+// The name Print shows after "To: ": the printer's, or the full path of the file it prints to.
+QString printer_name_text(const QPrinter& printer);
 std::string printer_name(const QPrinter& printer);
 
 }  // namespace browser::widgets

@@ -74,6 +74,7 @@ struct Session::LiveTask final : Task {
   int show_command() const override { return show_; }
   std::string windows_directory() const override { return std::string(session_.windows_directory()); }
   std::uint32_t current_time() const override { return session_.milliseconds(); }
+  std::filesystem::path print_folder() const override { return session_.print_folder(); }
 
   void run_message_loop() override {
     if (quit_) return;
@@ -110,8 +111,14 @@ struct Session::LiveTask final : Task {
   std::function<void(bool)> end_session_;
 };
 
-Session::Session(Dos& dos, Turn& turn, Desktop& desktop, WindowsPrograms programs, SessionTiming timing)
-    : dos_(dos), turn_(turn), desktop_(desktop), programs_(std::move(programs)), timing_(timing) {
+Session::Session(Dos& dos, Turn& turn, Desktop& desktop, WindowsPrograms programs, SessionTiming timing,
+                 std::filesystem::path print_folder)
+    : dos_(dos),
+      turn_(turn),
+      desktop_(desktop),
+      programs_(std::move(programs)),
+      timing_(timing),
+      print_folder_(std::move(print_folder)) {
   base_ = capture();
   contexts_[std::this_thread::get_id()] = base_;
   previous_int2f_ = dos_.int2f_vector();

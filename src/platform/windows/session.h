@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +45,9 @@ class Session {
  public:
   // Hooks INT 2Fh. The caller holds the turn; it and every thread without a VM of its own are in the
   // System VM.
-  Session(Dos& dos, Turn& turn, Desktop& desktop, WindowsPrograms programs, SessionTiming timing = {});
+  // `print_folder` is the host folder that the machine's print goes to when the host has no printer.
+  Session(Dos& dos, Turn& turn, Desktop& desktop, WindowsPrograms programs, SessionTiming timing = {},
+          std::filesystem::path print_folder = {});
   // Unhooks; the caller holds the turn and every task has ended.
   ~Session();
   Session(const Session&) = delete;
@@ -73,6 +76,7 @@ class Session {
   Desktop& desktop() { return desktop_; }
   std::uint32_t milliseconds() const;
   std::string_view windows_directory() const { return "C:\\WINDOWS"; }
+  const std::filesystem::path& print_folder() const { return print_folder_; }
   // Whether a task of that program name runs now.
   bool running(std::string_view name) const;
 
@@ -94,6 +98,7 @@ class Session {
   Desktop& desktop_;
   WindowsPrograms programs_;
   SessionTiming timing_;
+  std::filesystem::path print_folder_;
   std::uint32_t previous_int2f_ = 0;
   std::uint32_t own_int2f_ = 0;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 // Windows program of the table sees of Windows; the windows themselves it makes with the class library.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,8 @@ class Task {
   virtual std::string windows_directory() const = 0;
   // GetCurrentTime: milliseconds since Windows started.
   virtual std::uint32_t current_time() const = 0;
+  // Where the machine's print goes when the host has no printer: a host folder, for one file a print.
+  virtual std::filesystem::path print_folder() const = 0;
 
   // The task's message loop: returns when the task quits, or when Windows ends.
   virtual void run_message_loop() = 0;

@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -132,6 +133,7 @@ class BrowserWindows : public browser_testing::BrowserMachine {
   void run_browser(const std::function<void(FrameView&)>& body) {
     machine.run_as("ZBROWSE", [&](platform::Process& process) {
       TestTask task(process, dpmi);
+      task.print_to = print_folder();
       auto frame = browser::Frame::create(task);
       EXPECT_TRUE(frame.has_value());
       if (!frame) return 1;
@@ -162,6 +164,7 @@ class BrowserWindows : public browser_testing::BrowserMachine {
   }
 
   std::string settings_file() { return machine.read("C:\\WINDOWS\\~ZBROWSE.INI"); }
+  std::filesystem::path print_folder() const { return machine.folder('C').parent_path() / "print"; }
 };
 
 TEST_F(BrowserWindows, TheDriveMenuOpensAWindowWhoseTreeExpandsAndWhoseFileListFollowsTheTree) {
@@ -553,7 +556,13 @@ TEST_F(BrowserWindows, PrintingToAFileMakesPagesThatAPdfReaderReads) {
     ChildView& child = view.open_drive(1);
     view.printer().setOutputFormat(QPrinter::PdfFormat);
     view.printer().setOutputFileName(QString::fromStdString(pdf.string()));
-    child.print();
+    QString said;
+    on_next_dialog([&](QWidget* box) {
+      said = static_cast<QMessageBox*>(box)->text();
+      static_cast<QMessageBox*>(box)->accept();
+    });
+    EXPECT_TRUE(child.print());
+    EXPECT_EQ(said.toStdString(), "Printed to " + pdf.string());
   });
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string text = pdf_text(pdf);
@@ -574,6 +583,7 @@ TEST_F(BrowserWindows, NamesBeyondAsciiShowAndPrintInTheMachinesCodePage) {
     EXPECT_EQ(child.windowTitle().toStdString(), "C:\\CAFÉ\\*.*");
     view.printer().setOutputFormat(QPrinter::PdfFormat);
     view.printer().setOutputFileName(QString::fromStdString(pdf.string()));
+    on_next_dialog([](QWidget* box) { static_cast<QMessageBox*>(box)->accept(); });
     child.print();
   });
   EXPECT_THAT(pdf_text(pdf), HasSubstr("CAFÉ.DAT"));
@@ -615,13 +625,55 @@ TEST_F(BrowserWindows, EachTreeKeyDoesWhatItsMenuLineSaysOnce) {
   });
 }
 
+// Without a printer on the host each print is a new numbered PDF in the machine's print folder, whose
+// full path the printing window and the end of the print show.
+TEST_F(BrowserWindows, WithoutAPrinterEachPrintIsANewFileInTheMachinesPrintFolder) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this host has a printer";
+  start_drive();
+  const std::filesystem::path first = print_folder() / "zbrowse-1.pdf",
+                              second = print_folder() / "zbrowse-2.pdf";
+  std::vector<std::string> to, said;
+  const auto print = [&](ChildView& child, bool cancel) {
+    QTimer::singleShot(0, [&, cancel] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != "PrintProgress" || !window->isVisible()) continue;
+        to.push_back(window->findChild<QLabel*>("FirstLabel")->text().toStdString());
+        if (cancel) window->findChild<QPushButton*>("Cancel")->click();
+      }
+    });
+    if (!cancel) {
+      on_next_dialog([&](QWidget* box) {
+        said.push_back(static_cast<QMessageBox*>(box)->text().toStdString());
+        static_cast<QMessageBox*>(box)->accept();
+      });
+    }
+    return child.print();
+  };
+  run_browser([&](FrameView& view) {
+    ChildView& child = view.open_drive(1);
+    EXPECT_TRUE(print(child, false));
+    EXPECT_TRUE(print(child, false));
+    EXPECT_FALSE(print(child, true));
+  });
+  EXPECT_THAT(to, ElementsAre("To: " + first.string(), "To: " + second.string(),
+                              "To: " + (print_folder() / "zbrowse-3.pdf").string()));
+  EXPECT_THAT(said, ElementsAre("Printed to " + first.string(), "Printed to " + second.string()));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(print_folder()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ElementsAre("zbrowse-1.pdf", "zbrowse-2.pdf")) << "the cancelled print leaves no file";
+  EXPECT_THAT(pdf_text(second), HasSubstr("~ZOLVE Directory of C:\\*.* Page 1"));
+  EXPECT_FALSE(std::filesystem::exists("zbrowse.pdf"));
+}
+
 TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {
   start_drive();
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() / "zbrowse_cancel_test.pdf";
   run_browser([&](FrameView& view) {
     ChildView& child = view.open_drive(1);
     view.printer().setOutputFormat(QPrinter::PdfFormat);
-    view.printer().setOutputFileName(QString::fromStdString(
-        (std::filesystem::temp_directory_path() / "zbrowse_cancel_test.pdf").string()));
+    view.printer().setOutputFileName(QString::fromStdString(pdf.string()));
     QString caption, printer_line;
     QTimer::singleShot(0, [&] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -636,6 +688,7 @@ TEST_F(BrowserWindows, CancelInThePrintingWindowStopsTheRun) {
     EXPECT_THAT(printer_line.toStdString(), HasSubstr("To: "));
     EXPECT_THAT(printer_line.toStdString(), HasSubstr("zbrowse_cancel_test.pdf"));
   });
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "the pages printed before Cancel are discarded";
 }
 
 TEST_F(BrowserWindows, F1OpensTheHelpAtThePartOfTheWindowThatHasTheFocus) {
