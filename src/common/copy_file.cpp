@@ -64,16 +64,28 @@ TCopyStatus copy_file(const Process& process, std::string_view source, std::stri
     return status(COPY_CREATE_TARGET, DosError::access_denied);
   }
   auto output = create_file_making_path(process, destination);
-  if (!output) return status(COPY_CREATE_TARGET, output.error());
+  if (!output) {
+    (void)calls.close(*input);
+    return status(COPY_CREATE_TARGET, output.error());
+  }
 
   CopyProgress progress;
   copy_data(process, *input, *output, progress, false);
-  if (progress.read_error != DosError::none) return status(COPY_READ_ERROR, progress.read_error);
-  if (progress.write_error != DosError::none) return status(COPY_WRITE_ERROR, progress.write_error);
-  if (!progress.end_reached) return COPY_SHORT_WRITE;
+  // A copy that failed closes both files, so that the caller can remove the part it made.
+  const auto failed = [&](TCopyStatus code) {
+    (void)calls.close(*input);
+    (void)calls.close(*output);
+    return code;
+  };
+  if (progress.read_error != DosError::none) return failed(status(COPY_READ_ERROR, progress.read_error));
+  if (progress.write_error != DosError::none) return failed(status(COPY_WRITE_ERROR, progress.write_error));
+  if (!progress.end_reached) return failed(COPY_SHORT_WRITE);
 
   if (auto when = calls.get_datetime(*input)) (void)calls.set_datetime(*output, *when);
-  if (auto closed = calls.close(*input); !closed) return status(COPY_CLOSE_SOURCE, closed.error());
+  if (auto closed = calls.close(*input); !closed) {
+    (void)calls.close(*output);
+    return status(COPY_CLOSE_SOURCE, closed.error());
+  }
   if (auto closed = calls.close(*output); !closed) return status(COPY_CLOSE_TARGET, closed.error());
   return COPY_OK;
 }

@@ -189,13 +189,18 @@ std::expected<std::vector<CataloguedDirectory>, std::string> check_catalogue(con
                                                                              std::uint32_t data_size,
                                                                              const ControlFiles& control) {
   // One control block walks the file, the other finds each record again through the index, as the
-  // monitor will look every name up.
+  // monitor will look every name up. The check only reads: its files are closed without the header
+  // being written back, so that no failed write can leave one open.
   auto walk = std::make_unique<keyfile::TKeyFile>();
   auto find = std::make_unique<keyfile::TKeyFile>();
+  const auto close = [&dos](keyfile::TKeyFile& file) {
+    (void)dos.close(file.IDXHANDLE);
+    (void)dos.close(file.DATHANDLE);
+  };
   for (keyfile::TKeyFile* file : {walk.get(), find.get()}) {
     file->CBSIZE = static_cast<std::uint16_t>(sizeof(keyfile::TKeyFile));
     if (const keyfile::TKeyStatus status = keyfile::key_open(dos, *file, base); status != keyfile::KEY_OK) {
-      if (file == find.get()) (void)keyfile::key_close(dos, *walk);
+      if (file == find.get()) close(*walk);
       return std::unexpected("error " + number(status) + " opening it");
     }
   }
@@ -237,8 +242,8 @@ std::expected<std::vector<CataloguedDirectory>, std::string> check_catalogue(con
     if (!previous) return std::unexpected("it holds no record");
     return directories;
   }();
-  (void)keyfile::key_close(dos, *walk);
-  (void)keyfile::key_close(dos, *find);
+  close(*walk);
+  close(*find);
   return result;
 }
 

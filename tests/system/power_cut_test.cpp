@@ -133,19 +133,13 @@ class PowerCuts : public ::testing::Test {
 
     SweepMachine machine(root);
     name_pool(machine);
-    machine.boot();
-    ASSERT_EQ(machine.run("A:\\~INSTALL", "y\n\ny\ny\n"), 0) << machine.log();
-    machine.boot();
-    machine.insert('A', "small.img");
-    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
-    machine.run("~ENROL A:", "\n");
+    ASSERT_TRUE(machine.install()) << machine.log();
+    machine.enrol("small.img");
     machine.insert('A', "blank02.img");
     machine.when_asked("Insert empty Duplex pair", 'A', "blank03.img");
     machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
     machine.run("~ENROL A: /D", "\n");
-    machine.insert('A', "blank01.img");
-    machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');
-    machine.run("~ENROL A:", "\n");
+    machine.enrol("blank01.img");
     machine.insert('A', "smalldup.img");
     machine.when_asked("Insert empty Duplex pair", 'A', "smallpar.img");
     machine.when_asked("Disk(s) Catalogued", 0, "", '\x03');

@@ -165,6 +165,19 @@ void SweepMachine::insert(char drive, const std::string& image) {
   inserted_[drive] = image;
 }
 
+bool SweepMachine::install() {
+  boot();
+  const bool installed = run("A:\\~INSTALL", "y\n\ny\ny\n") == 0;
+  boot();
+  return installed;
+}
+
+void SweepMachine::enrol(const std::string& image) {
+  insert('A', image);
+  when_asked("Disk(s) Catalogued", 0, "", '\x03');
+  (void)run("~ENROL A:", "\n");
+}
+
 int SweepMachine::run(std::string_view line, std::string_view keys) {
   if (!dos_) boot();
   operator_->start(keys);

@@ -37,6 +37,11 @@ class SweepMachine {
   // Boots: DOS and AUTOEXEC.BAT. A machine already up is shut down first, as by the power switch.
   void boot();
   void shut_down();
+  // Installs the system from the installation diskette, answering as a new user does, and boots
+  // with the monitor; false when the installation failed.
+  bool install();
+  // Enrols the diskette of the shelf in drive A: into the pool.
+  void enrol(const std::string& image);
   // Runs one command line at the prompt, as `zolve run` does; its exit code.
   int run(std::string_view line, std::string_view keys = {});
   // Runs code as a program of that name, with the monitor watching; its exit code.

@@ -1,0 +1,144 @@
+// ~RECOVER on a running system, with each of its writes failing in turn. A recovery either puts the
+// whole set in place or leaves the installation as it found it: the live catalogue and control files
+// with the records they held, the programs where they were, none of the files the run made, and the
+// monitor enabled, so that a Zolved-Out file still comes back.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "sweep_machine.h"
+
+namespace fs = std::filesystem;
+using namespace system_testing;
+
+namespace {
+
+const std::string LETTER = [] {
+  std::string text;
+  for (int line = 1; line <= 200; ++line) text += "Line " + std::to_string(line) + " of the letter\r\n";
+  return text;
+}();
+
+std::string host_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The files a failed recovery must leave as they were. The index's access counters (bytes 23 to 50)
+// change with every open and close of the catalogue, as the monitor's own do, and carry nothing.
+std::map<std::string, std::string> live_state(const fs::path& root) {
+  std::map<std::string, std::string> state;
+  for (const char* name :
+       {"~ZOLVE.DAT", "~ZOLVE.IDX", "~ZOLVE/~DISKS.CTL", "~ZOLVE/~BACKUPS.CTL", "~ZOLVE/~ZOLVE.EXE",
+        "~ZOLVE/~RESIDE.EXE", "~ZOLVE/~RESTORE.EXE", "~ZOLVE/~ZOLVE.PRM"}) {
+    std::string bytes = host_bytes(root / "C" / name);
+    if (std::string_view(name) == "~ZOLVE.IDX" && bytes.size() > 51)
+      std::fill(bytes.begin() + 23, bytes.begin() + 51, '\0');
+    state[name] = std::move(bytes);
+  }
+  return state;
+}
+
+// The names ~RECOVER gives the files it makes and the live files it keeps aside for the while.
+std::vector<std::string> made_by_the_run(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const fs::path& folder : {root / "C", root / "C" / "~ZOLVE"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_of("$%") != std::string::npos) found.push_back(name);
+    }
+  }
+  return found;
+}
+
+class RecoverSweep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::error_code error;
+    const fs::path scratch = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+                                 ? fs::path("/dev/shm")
+                                 : fs::temp_directory_path();
+    golden_ = new fs::path(scratch / ("zolve-recover-sweep-" + std::to_string(::getpid())));
+    work_ = new fs::path(*golden_ / "work");
+    const fs::path root = *golden_ / "golden";
+    SweepMachine::make(root);
+    fs::create_directories(root / "C" / "DOCS");
+    std::ofstream(root / "C" / "DOCS" / "LETTER.TXT", std::ios::binary) << LETTER;
+
+    SweepMachine machine(root);
+    machine.name_pool_disk(1, "blank01.img");
+    ASSERT_TRUE(machine.install()) << machine.log();
+    machine.enrol("blank01.img");
+    ASSERT_EQ(machine.run("~EVICT C:\\DOCS\\LETTER.TXT"), 0) << machine.log();
+    // ~SYS finds SYS along the Path, which each run's shell sets anew.
+    std::ofstream(root / "C" / "MAKESET.BAT", std::ios::binary) << "PATH C:\\DOS\r\nC:\\~ZOLVE\\~SYS A:\r\n";
+    machine.insert('A', "blank02.img");
+    ASSERT_EQ(machine.run("MAKESET", "\n"), 0) << machine.log();
+    machine.shut_down();
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*golden_);
+    delete golden_;
+    delete work_;
+  }
+
+  // A copy of the installed machine, booted, with the recovery set in the drive.
+  std::unique_ptr<SweepMachine> fresh_machine() {
+    fs::remove_all(*work_);
+    fs::copy(*golden_ / "golden", *work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto machine = std::make_unique<SweepMachine>(*work_);
+    machine->name_pool_disk(1, "blank01.img");
+    machine->boot();
+    machine->insert('A', "blank02.img");
+    return machine;
+  }
+
+  static fs::path* golden_;
+  static fs::path* work_;
+};
+
+fs::path* RecoverSweep::golden_ = nullptr;
+fs::path* RecoverSweep::work_ = nullptr;
+
+TEST_F(RecoverSweep, AFailedWriteLeavesTheInstallationAsItWas) {
+  int writes = 0;
+  {
+    auto machine = fresh_machine();
+    machine->faults.arm(WriteFaults::Mode::count, 0);
+    ASSERT_EQ(machine->run("A:\\~RECOVER", "Y\n"), 0) << machine->log();
+    writes = machine->faults.writes();
+    EXPECT_TRUE(fs::exists(*work_ / "C" / "~ZOLVE.DTS"));
+  }
+  ASSERT_GT(writes, 20);
+  int refused = 0;
+  for (int at = 1; at <= writes; ++at) {
+    auto machine = fresh_machine();
+    const auto before = live_state(*work_);
+    machine->faults.arm(WriteFaults::Mode::fail, at);
+    const int code = machine->run("A:\\~RECOVER", "Y\n");
+    if (!machine->faults.struck()) continue;
+    const std::string where =
+        "failed write " + std::to_string(at) + " (" + machine->faults.struck_write() + ")";
+    machine->faults.disarm();
+    if (code != 0) {
+      ++refused;
+      EXPECT_EQ(live_state(*work_), before) << where << ": a live file changed\n" << machine->log();
+      EXPECT_EQ(made_by_the_run(*work_), std::vector<std::string>{}) << where;
+      EXPECT_FALSE(fs::exists(*work_ / "C" / "~ZOLVE.DTS")) << where;
+    }
+    EXPECT_EQ(machine->run("~DIR C:\\DOCS"), 0) << where << ": the monitor is not enabled\n"
+                                                << machine->log();
+    EXPECT_EQ(machine->read("C:\\DOCS\\LETTER.TXT"), LETTER) << where << "\n" << machine->log();
+    if (HasFailure()) return;
+  }
+  std::cout << "~RECOVER: " << writes << " writes, " << refused
+            << " of them refused the set when they failed\n";
+  EXPECT_GT(refused, writes / 2);
+}
+
+}  // namespace
