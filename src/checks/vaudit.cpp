@@ -235,8 +235,23 @@ class BackupsCheck {
                  common::EXIT_FILE_ERROR);
   }
 
+  // Whether the generation that begins at `head` is all there: a run stopped between two pieces of a file
+  // leaves its first pieces recorded and the rest never written, and a record that named them would pass
+  // for a backup of the whole file, which a move-out would then empty.
+  bool whole_generation(std::uint32_t head, const TBackupRec& piece) {
+    TBackupRec at = read_piece(head);
+    for (std::uint32_t steps = 0; at.continues(); ++steps) {
+      const std::uint32_t next = at.NEXTPTR.get();
+      if (!in_table(next) || chained_[next] || steps >= records_) return false;
+      at = read_piece(next);
+      if (at.BASEDRV != piece.BASEDRV || !(at.BASEKEY == piece.BASEKEY)) return false;
+    }
+    return true;
+  }
+
   void add_base_record(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue) {
     const std::uint32_t head = chain_head(n, piece);
+    if (!whole_generation(head, piece)) return;
     const TBackupRec first = head == n ? piece : read_piece(head);
     TCatRec record{};
     record.DATKEY = piece.BASEKEY;
@@ -258,6 +273,7 @@ class BackupsCheck {
   void attach_backup_chain(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue,
                            TCatRec record) {
     const std::uint32_t head = chain_head(n, piece);
+    if (!whole_generation(head, piece)) return;
     const TBackupRec first = head == n ? piece : read_piece(head);
     record.BACKPTR = head;
     record.BACKCUR = generations(head);

@@ -4,8 +4,9 @@
 // is killed or loses its power in between leaves records that no generation owns: a file's newest pieces,
 // the earlier pieces of a file that was going on to another disk, a duplex piece still queued for its
 // copy. Nothing will ever name them, so they go onto their disks' delete chains, and their space comes
-// back when the disk is next mounted. A piece whose file has no catalogue record at all is left alone: it
-// may be all that is left of a file whose record was lost, and ~VAUDIT /R gives it a record again.
+// back when the disk is next mounted. A piece whose file has no catalogue record at all is left alone when
+// its generation is whole: it may be all that is left of a file whose record was lost, and ~VAUDIT /R
+// gives it a record again.
 //
 // The disk records are made to agree with the pieces too: a stop between a piece's record and its disk's
 // record leaves a file number that the disk would give out once more, and a count of live files that is
@@ -147,6 +148,7 @@ class LeftBehind {
     if (!data_disk(piece.DISKID)) return;
     switch (owners_.of(piece, n)) {
       case Owner::no_record:
+        if (!whole_from(n)) orphans_.push_back(n);  // part of a backup never finished: no file's data
         return;
       case Owner::generation:
         // Its copy was made, but the stop came before the record said so.
@@ -160,6 +162,18 @@ class LeftBehind {
         orphans_.push_back(n);
         return;
     }
+  }
+
+  // Whether the pieces from n on reach the end of their generation.
+  bool whole_from(std::uint32_t n) const {
+    const TBackupRec& first = records_[n];
+    std::uint32_t at = n;
+    for (std::size_t steps = 0; records_[at].continues(); ++steps) {
+      at = records_[at].NEXTPTR;
+      if (at == 0 || at >= records_.size() || chain_[at] != 0 || steps >= records_.size()) return false;
+      if (records_[at].BASEDRV != first.BASEDRV || !(records_[at].BASEKEY == first.BASEKEY)) return false;
+    }
+    return true;
   }
 
   // A piece that its own file's record does not lead to may still be on another record's chain: a rename

@@ -446,3 +446,25 @@ TEST_F(PowerCuts, TheNextRunSettlesWhatAStoppedRunLeft) {
        .run = [](SweepMachine& m) { return m.read("C:\\DOCS\\LETTER1.TXT") == letter(1, 120) ? 0 : 1; }},
       next);
 }
+// A backup killed between two pieces of a file leaves the first ones recorded: the repair does not take
+// them for a backup of the whole file, which the next move-out would then empty.
+TEST_F(PowerCuts, TheRepairTakesNoUnfinishedBackupForAWholeOne) {
+  const Operation backup = pool_run("~BACKUP over two disks", "~BACKUP C:\\DATA\\PHOTO.BIN /BS", true);
+  const int writes = writes_of(backup);
+  for (int at = 1; at <= writes; ++at) {
+    auto machine = fresh_machine();
+    machine->boot();
+    machine->faults.arm(WriteFaults::Mode::power_cut, at);
+    try {
+      (void)backup.run(*machine);
+    } catch (const PowerCut&) {
+    }
+    if (!machine->faults.struck()) continue;
+    machine->boot();
+    (void)machine->run("~VAUDIT /R");
+    (void)machine->run("~EVICT C:\\DATA\\PHOTO.BIN");
+    check_files(*machine, backup,
+                "killed at write " + std::to_string(at) + " (" + machine->faults.struck_write() + ")");
+    if (HasFailure()) return;
+  }
+}
