@@ -260,7 +260,14 @@ class RecoverRun {
   std::string monitor_install_;
   std::uint8_t state_before_ = formats::MON_ACTIVE;
   int volume_ = 1;
-  std::vector<common::TDiskIdentity> volumes_read_;
+  // Each volume read so far: its diskette, its ~SYS.CTL and the sizes of the set's files on it.
+  struct VolumeRead {
+    std::optional<common::TDiskIdentity> diskette;
+    TSysCtl ctl;
+    std::vector<std::int64_t> sizes;
+  };
+  std::vector<std::int64_t> sizes_on_diskette() const;
+  std::vector<VolumeRead> volumes_read_;
   std::vector<SetFile> files_;
   std::vector<PlainFile> plain_;
   std::vector<std::vector<CataloguedDirectory>> directories_;  // of each drive's catalogue
@@ -456,6 +463,18 @@ std::optional<common::TDiskIdentity> RecoverRun::source_identity() const {
   return common::TDiskIdentity{info->LABEL, info->SERIAL.get()};
 }
 
+// The size of each of the set's files on the diskette in the source drive; -1 for one it lacks.
+std::vector<std::int64_t> RecoverRun::sizes_on_diskette() const {
+  std::vector<std::int64_t> sizes;
+  std::array<std::uint8_t, sizeof(platform::FindData)> dta{};
+  (void)process_.calls().set_dta(dta);
+  for (const SetFile& file : files_) {
+    const bool found = static_cast<bool>(process_.calls().find_first(source_ + file.diskette_name, 0));
+    sizes.push_back(found ? platform::record_from<platform::FindData>(dta).size.get() : -1);
+  }
+  return sizes;
+}
+
 // Each volume's ~SYS.CTL was written when that volume filled, so it holds the counts of the files that
 // run on from it; the first volume's copy lacks those of files that begin later.
 void RecoverRun::mount_next_volume(std::size_t index) {
@@ -464,20 +483,27 @@ void RecoverRun::mount_next_volume(std::size_t index) {
     say("Press any key to continue . . .");
     if (!wait_for_key(process_)) recover_failed();
     screen_->keep_frame();
+    // The last volume's ~SYS.CTL is the one before it as that was written, so the diskette's serial
+    // number and label, and the parts of the files it holds, tell the two apart.
     const auto identity = source_identity();
-    if (identity && std::ranges::find(volumes_read_, *identity) != volumes_read_.end()) {
-      say("This diskette is volume " +
-          std::to_string(std::ranges::find(volumes_read_, *identity) - volumes_read_.begin() + 1) +
+    const std::optional<TSysCtl> copy = read_sys_ctl_quietly();
+    const std::vector<std::int64_t> sizes = sizes_on_diskette();
+    const auto read = std::ranges::find_if(volumes_read_, [&](const VolumeRead& volume) {
+      return identity && volume.diskette == identity && copy &&
+             std::ranges::equal(platform::bytes_of(*copy), platform::bytes_of(volume.ctl)) &&
+             volume.sizes == sizes;
+    });
+    if (read != volumes_read_.end()) {
+      say("This diskette is volume " + std::to_string(read - volumes_read_.begin() + 1) +
           " of the recovery set, already read");
       continue;
     }
-    const std::optional<TSysCtl> copy = read_sys_ctl_quietly();
     if (copy && is_next_volume(*copy, index)) {
       ctl_.DATVOLS = copy->DATVOLS;
       ctl_.IDXVOLS = copy->IDXVOLS;
       ctl_.DISKSVOLS = copy->DISKSVOLS;
       ctl_.BACKUPSVOLS = copy->BACKUPSVOLS;
-      if (identity) volumes_read_.push_back(*identity);
+      volumes_read_.push_back({identity, *copy, sizes});
       return;
     }
     say("This diskette is not volume " + std::to_string(volume_) + " of the recovery set");
@@ -735,7 +761,6 @@ int RecoverRun::run() {
 
   source_ = source_prefix();
   ctl_ = read_sys_ctl();
-  if (const auto identity = source_identity()) volumes_read_.push_back(*identity);
   catdir_ = ctl_.catalogue_directory();
   const std::string boot_root = std::string(1, process_.dos().settings().boot_drive) + ":\\";
   const bool from_diskette = boot_root == source_;
@@ -753,6 +778,7 @@ int RecoverRun::run() {
 
   files_ = set_files();
   plain_ = plain_files(from_diskette);
+  volumes_read_.push_back({source_identity(), ctl_, sizes_on_diskette()});
   try {
     for (const PlainFile& file : plain_) copy_from_diskette(file.diskette_name, marked(file.target, STAGED));
     for (std::size_t i = 0; i < files_.size(); ++i) restore_compressed(i);

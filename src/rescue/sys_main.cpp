@@ -111,13 +111,19 @@ class SysRun {
   void copy_compressed(const std::string& source, std::uint32_t size, std::uint8_t& volumes,
                        const std::string& destination);
   std::optional<common::TDiskIdentity> target_identity() const;
+  std::optional<int> volume_offered() const;
   void next_diskette();
 
   platform::Process& process_;
   const SysOptions& options_;
   TSysCtl ctl_{};
   int volume_ = 1;
-  std::vector<common::TDiskIdentity> written_;  // the diskette of each volume that filled, in order
+  // Each volume that filled, in order: its diskette and the ~SYS.CTL written onto it last.
+  struct Written {
+    std::optional<common::TDiskIdentity> diskette;
+    TSysCtl ctl;
+  };
+  std::vector<Written> written_;
   std::string catdir_;
   std::vector<std::uint8_t> work_;
   lzhuf::TLzhufParams codec_;
@@ -245,21 +251,40 @@ std::optional<common::TDiskIdentity> SysRun::target_identity() const {
   return common::TDiskIdentity{info->LABEL, info->SERIAL.get()};
 }
 
+// The volume of the set that the diskette in the drive holds, if any: its ~SYS.CTL is the one written
+// onto that volume when it filled, which no other volume's equals, and it is the same diskette where
+// both have a serial number and label to tell.
+std::optional<int> SysRun::volume_offered() const {
+  const auto handle = common::open_file_read(process_, on_target(SYS_CTL_NAME));
+  if (!handle) return std::nullopt;
+  TSysCtl ctl{};
+  const auto got = process_.calls().read(*handle, platform::bytes_of(ctl));
+  (void)process_.calls().close(*handle);
+  if (!got || *got != sizeof ctl) return std::nullopt;
+  const auto diskette = target_identity();
+  for (std::size_t volume = 0; volume < written_.size(); ++volume) {
+    const Written& written = written_[volume];
+    if (std::ranges::equal(platform::bytes_of(ctl), platform::bytes_of(written.ctl)) &&
+        (!diskette || !written.diskette || *diskette == *written.diskette))
+      return static_cast<int>(volume + 1);
+  }
+  return std::nullopt;
+}
+
 // The full diskette is taken out and a new one put in. One that already holds a volume of the set (the
 // full one, left in the drive, or an earlier one) would have that volume written over, so it is asked
 // for again until a diskette the set does not have yet is in the drive.
 void SysRun::next_diskette() {
-  if (const auto full = target_identity()) written_.push_back(*full);
+  written_.push_back({target_identity(), ctl_});
   say("Disk full");
   for (;;) {
     say("Label disk as VOLUME " + std::to_string(volume_));
     say("Then Insert new empty formatted disk in drive " + options_.target);
     say("and press any key to continue . . .");
     wait_or_stop();
-    const auto offered = target_identity();
-    const auto written = offered ? std::ranges::find(written_, *offered) : written_.end();
-    if (written == written_.end()) return;
-    say("This diskette is already VOLUME " + std::to_string(written - written_.begin() + 1) + " of the set");
+    const std::optional<int> written = volume_offered();
+    if (!written) return;
+    say("This diskette is already VOLUME " + std::to_string(*written) + " of the set");
   }
 }
 

@@ -51,12 +51,11 @@ talk() {
   wait "$pid" || return $?
 }
 
-# A diskette image with only `free` bytes left: the rest is taken by a file of its own. Each gets a
-# serial number of its own, as formatting gives one.
+# A diskette image with only `free` bytes left: the rest is taken by a file of its own. Copies of one
+# image, they share its serial number, so that only what ~SYS wrote on them tells them apart.
 small_diskette() {
   local image=$1 free=$2
   cp "$machine/shelf/blank10.img" "$image"
-  mlabel -i "$image" -N "$(od -An -tx4 -N4 /dev/urandom | tr -d ' ')" -c :: </dev/null
   local total=1457664
   head -c $((total - free)) /dev/zero >"$work/filler"
   mcopy -i "$image" "$work/filler" ::/FILLER.BIN
