@@ -627,12 +627,17 @@ void RecoverRun::move(const std::string& from, const std::string& to) {
 
 // The live databases are set aside under names of their own, where they replace any that an earlier
 // recovery set aside, and the live programs and start-up files are kept aside until the whole set is in
-// place; then the set's files take their places. Nothing else is removed on the way: a name in the way
+// place; then the set's files take their places. Nothing live is removed on the way: a name in the way
 // makes its rename fail, and everything is put back.
 void RecoverRun::put_in_place() {
   const auto replace = [&](const std::string& staged, const std::string& target, const std::string& aside) {
     if (process_.calls().get_attributes(target)) move(target, aside);
     move(staged, target);
+  };
+  // What an earlier recovery meant to remove once it was done, and could not.
+  const auto remove_left_over = [&](const std::string& name) {
+    if (process_.calls().get_attributes(marked(name, REPLACED)))
+      (void)common::delete_file(process_, marked(name, REPLACED));
   };
   for (const SetFile& file : files_) {
     std::string aside = file.target;
@@ -643,6 +648,7 @@ void RecoverRun::put_in_place() {
     } else {
       aside.replace(aside.size() - 3, 3, file.target.ends_with(".IDX") ? "IDS" : "DTS");
     }
+    remove_left_over(aside);
     if (process_.calls().get_attributes(aside)) {
       move(aside, marked(aside, REPLACED));
       replaced_.push_back(marked(aside, REPLACED));
@@ -650,9 +656,7 @@ void RecoverRun::put_in_place() {
     replace(file.decoded(), file.target, aside);
   }
   for (const PlainFile& file : plain_) {
-    // An old program that an earlier recovery could not remove once it was done.
-    if (process_.calls().get_attributes(marked(file.target, REPLACED)))
-      (void)common::delete_file(process_, marked(file.target, REPLACED));
+    remove_left_over(file.target);
     const bool live = static_cast<bool>(process_.calls().get_attributes(file.target));
     replace(marked(file.target, STAGED), file.target, marked(file.target, REPLACED));
     if (live) replaced_.push_back(marked(file.target, REPLACED));
