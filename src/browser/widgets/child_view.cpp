@@ -232,6 +232,10 @@ void ChildView::open(ChildWindow& window, bool restored) {
   // A new window keeps the form's font, and that is the font it is saved with; a restored one takes its
   // saved font. Either way the rows are as high as the font's lines, and never lower than the pictures.
   if (restored) {
+    // A font saved without a name or a size shows the form's family or size, and is kept as shown.
+    window_->ListFont =
+        to_font_spec(measuring_canvas_.qfont(), to_qcolor(window_->ListFont.color), logicalDpiY());
+    window_->ListFont.height = 0;
     take_font(measuring_canvas_.qfont());
   } else {
     window_->ListFont = to_font_spec(tree_list_->font(), Qt::black, logicalDpiY());

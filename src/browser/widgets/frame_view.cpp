@@ -91,6 +91,7 @@ FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame
       if (mdi_->subWindowList().isEmpty()) merge_menus(nullptr);
       return;
     }
+    last_active_ = sub;
     auto* child = dynamic_cast<ChildView*>(sub->widget());
     merge_menus(child);
     if (child != nullptr) child->activated();
@@ -342,11 +343,25 @@ void FrameView::moveEvent(QMoveEvent* event) {
 // FormActivate: the windows of the last run come back once the frame has the focus, after the area has
 // taken its own activation, so that each one really becomes active as it opens and the last one stays
 // on top and active.
+//
+// When the frame takes the focus again, the area would activate a window of its own choosing; the one
+// that was active when the frame lost the focus is made active again, and stays on top.
 void FrameView::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !frame_->FirstActivation) return;
-  frame_->FirstActivation = false;
-  QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow()) {
+    active_before_ = last_active_;
+    return;
+  }
+  if (frame_->FirstActivation) {
+    frame_->FirstActivation = false;
+    QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    if (active_before_ != nullptr && mdi_->activeSubWindow() != active_before_)
+      mdi_->setActiveSubWindow(active_before_);
+  });
 }
 
 // FormDestroy: the help window goes, and the settings are written for the next run.

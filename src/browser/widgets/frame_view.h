@@ -6,6 +6,8 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPrinter>
 
 #include "browser/frame.h"
@@ -13,7 +15,6 @@
 
 class QAction;
 class QMdiArea;
-class QMdiSubWindow;
 class QMenu;
 
 namespace browser::widgets {
@@ -87,6 +88,9 @@ class FrameView : public QMainWindow {
   QMenu* window_menu_ = nullptr;
   QMenu* help_menu_ = nullptr;
   ChildView* merged_ = nullptr;
+  // The window last made active, and the one that was active when the frame lost the focus.
+  QPointer<QMdiSubWindow> last_active_;
+  QPointer<QMdiSubWindow> active_before_;
   bool settings_written_ = false;
   QString assigned_print_file_;
   QPoint last_hint_position_{-1, -1};

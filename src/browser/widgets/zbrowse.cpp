@@ -19,8 +19,10 @@ int zbrowse_main(platform::windows::Task& task) {
     if (ending) view.close();
   });
   // Show command 4 shows the frame without taking the focus from the window that has it.
+  // Any other shows and activates it, which is when the windows of the last run come back.
   if (task.show_command() == 4) view.setAttribute(Qt::WA_ShowWithoutActivating);
   view.show();
+  if (task.show_command() != 4) view.activateWindow();
   task.run_message_loop();
   view.close();
   task.on_end_session({});

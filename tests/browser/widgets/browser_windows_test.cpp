@@ -381,6 +381,17 @@ TEST_F(BrowserWindows, SavedWindowsComeBackInTheirOrderAndTheMenusActOnTheActive
       ASSERT_NE(view.mdi_area().activeSubWindow(), nullptr);
       EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.back()) << "run " << run;
 
+      // The focus goes to another program's window and comes back: the windows stay as they are.
+      QWidget elsewhere;
+      elsewhere.show();
+      elsewhere.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+      view.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+      QTest::qWait(50);
+      EXPECT_EQ(view.mdi_area().subWindowList(QMdiArea::StackingOrder), stacked) << "run " << run;
+      EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.back()) << "run " << run;
+
       ChildView& docs = *static_cast<ChildView*>(stacked.back()->widget());
       ChildView& root = *static_cast<ChildView*>(stacked.front()->widget());
       menu_bar_item(view, "&Options", "&Hints")->trigger();
@@ -424,6 +435,16 @@ TEST_F(BrowserWindows, AWindowInTheFormsFontComesBackInIt) {
     EXPECT_EQ(child.tree_list().sizeHintForRow(0), rows);
     EXPECT_EQ(child.file_list().sizeHintForRow(0), rows);
   });
+
+  // A window saved so before comes back in the form's font, and is saved with it from then on.
+  machine.write("C:\\WINDOWS\\~ZBROWSE.INI",
+                "[Settings]\r\nNumWindows=1\r\n[Window 1]\r\nPath=C:\\*.*\r\nFont=\r\nSize=0\r\n");
+  run_browser([&](FrameView& view) {
+    QTest::qWait(20);
+    ASSERT_EQ(view.children().size(), 1u);
+    EXPECT_EQ(view.children().front()->tree_list().font().family(), shown.family());
+  });
+  EXPECT_THAT(settings_file(), HasSubstr("Font=" + shown.family().toStdString() + "\r\n"));
 }
 
 // Both font dialogs choose the colour too; the settings keep it as the lists and the printer use it.
