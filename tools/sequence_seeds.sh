@@ -4,7 +4,8 @@
 #
 # Usage: tools/sequence_seeds.sh [SEEDS] [FIRST_SEED] [STEPS]     (default 200 seeds from 1, 40 steps)
 # Each failure's seed, the fewest steps that still fail it and how to run them again are in
-# $ZOLVE_SEQUENCE_LOG (default sequence-seeds.log). ZOLVE_BUILD_DIR names the build (default build).
+# $ZOLVE_SEQUENCE_LOG (default sequence-seeds.log). ZOLVE_BUILD_DIR names the build (default build);
+# ZOLVE_SEQUENCE_SHRINK the seconds each failure may take to be cut down (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ first=${2:-1}
 steps=${3:-40}
 build=${ZOLVE_BUILD_DIR:-build}
 log=${ZOLVE_SEQUENCE_LOG:-sequence-seeds.log}
+shrink=${ZOLVE_SEQUENCE_SHRINK:-300}
 runner=$build/tests/sequence/zolve_sequence
 zolve=$(realpath "$build/zolve")
 [ -x "$runner" ] || { echo "no $runner: build first" >&2; exit 2; }
@@ -25,8 +27,8 @@ start=$(date +%s)
 # One seed per run of the program, so that every core stays busy to the end.
 seq "$first" $((first + seeds - 1)) |
   xargs -P "$jobs" -I{} sh -c \
-    '"$0" "$1" --seed {} --steps "$2" --work "$3/w{}" > "$3/seed-{}.txt" 2>&1 || true' \
-    "$runner" "$zolve" "$steps" "$work"
+    '"$0" "$1" --seed {} --steps "$2" --shrink "$4" --work "$3/w{}" > "$3/seed-{}.txt" 2>&1 || true' \
+    "$runner" "$zolve" "$steps" "$work" "$shrink"
 
 seconds=$(($(date +%s) - start))
 cat "$work"/seed-*.txt > "$log"

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+
+#include "host_files.h"
 
 namespace sequence {
 
@@ -65,20 +68,10 @@ Reply User::answer(std::string_view output) {
       if (output.size() < label + 15) return {};
       return mount(output.substr(label, 11), output[label + 15], which == 1);
     }
-    case 2: {
-      int& left = per_enrol_ > 0 ? per_enrol_ : blanks_;
-      if (left == 0) return {"\x03"};
-      --left;
-      ++given_;
-      const std::string failed = machine_.insert('A', machine_.format_diskette(kilobytes_));
-      if (!failed.empty()) problem_ = failed;
-      return {"\n"};
-    }
-    case 3: {
-      const std::string failed = machine_.insert('A', machine_.format_diskette(kilobytes_));
-      if (!failed.empty()) problem_ = failed;
-      return {"\n"};
-    }
+    case 2:
+      return blank(false);
+    case 3:
+      return blank(true);
     case 4:
       per_enrol_ = 1;  // a run that ran out of diskettes: the user gives it one
       return {"A\n"};
@@ -87,8 +80,34 @@ Reply User::answer(std::string_view output) {
   }
 }
 
-Reply User::mount(std::string_view label, char drive, bool popup) {
+Reply User::blank(bool partner) {
+  if (partner) return insert_blank(last_full_);
   const Trouble trouble = made_mistake_ ? Trouble::none : trouble_;
+  if (trouble == Trouble::ctrl_c || trouble == Trouble::full_disk || trouble == Trouble::no_disk) {
+    made_mistake_ = true;
+    if (trouble == Trouble::ctrl_c) return {"\x03"};
+    if (trouble == Trouble::full_disk) return insert_blank(true);
+    const std::string failed = machine_.eject('A');
+    if (!failed.empty()) problem_ = failed;
+    return {"\n"};
+  }
+  int& left = per_enrol_ > 0 ? per_enrol_ : blanks_;
+  if (left == 0) return {"\x03"};
+  --left;
+  ++given_;
+  return insert_blank(false);
+}
+
+Reply User::insert_blank(bool full) {
+  last_full_ = full;
+  const std::string failed = machine_.insert('A', machine_.format_diskette(kilobytes_, full));
+  if (!failed.empty() && problem_.empty()) problem_ = failed;
+  return failed.empty() ? Reply{"\n"} : Reply{"\x03", true};
+}
+
+Reply User::mount(std::string_view label, char drive, bool popup) {
+  // A full diskette at a mount prompt is only a wrong one; that mistake is made at ~ENROL's prompt.
+  const Trouble trouble = made_mistake_ || trouble_ == Trouble::full_disk ? Trouble::none : trouble_;
   made_mistake_ = made_mistake_ || trouble != Trouble::none;
   std::string failed;
   switch (trouble) {
@@ -101,6 +120,7 @@ Reply User::mount(std::string_view label, char drive, bool popup) {
       failed = machine_.insert(drive, "install");
       break;
     case Trouble::none:
+    case Trouble::full_disk:
       failed = machine_.insert(drive, std::string(label));
       break;
   }
@@ -195,13 +215,31 @@ std::string Machine::eject(char drive) {
              : "zolve eject: exit code " + std::to_string(result.exit_code) + ": " + result.output;
 }
 
-std::string Machine::format_diskette(int kilobytes) {
+std::string Machine::format_diskette(int kilobytes, bool full) {
   char name[32];
   std::snprintf(name, sizeof name, "disk%03d", ++formatted_);
   const fs::path image = shelf() / (std::string(name) + ".img");
   const ChildResult result = fuzz::run_child(
       {"mkfs.fat", "-C", "-F", "12", image.string(), std::to_string(kilobytes)}, root_, "", 30s);
   if (result.exit_code != 0) throw std::runtime_error("mkfs.fat could not make " + image.string());
+  if (full) {
+    // One file that takes every free byte, as mdir counts them, but the cluster that ~ENROL's
+    // directory takes: mkfs.fat gives 1.44 MB diskettes clusters of 512 bytes, the smaller ones 1024.
+    const std::string listing = fuzz::run_child({"mdir", "-i", image.string(), "::"}, root_, "", 30s).output;
+    std::string digits;
+    const std::size_t end = listing.find(" bytes free");
+    for (std::size_t at = listing.rfind('\n', end) + 1; at < end; ++at)
+      if (std::isdigit(static_cast<unsigned char>(listing[at]))) digits += listing[at];
+    const fs::path filler = shelf() / "filler.tmp";
+    const std::size_t free = digits.empty() ? 0 : std::stoul(digits);
+    const std::size_t cluster = kilobytes == 1440 ? 512 : 1024;
+    testing_support::write_file(filler, std::string(free > cluster ? free - cluster : 0, 'F'));
+    const ChildResult copied =
+        fuzz::run_child({"mcopy", "-i", image.string(), filler.string(), "::FULL.DAT"}, root_, "", 30s);
+    fs::remove(filler);
+    if (copied.exit_code != 0)
+      throw std::runtime_error("mcopy could not fill " + image.string() + ": " + copied.output);
+  }
   return name;
 }
 

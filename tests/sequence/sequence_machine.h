@@ -14,8 +14,9 @@
 
 namespace sequence {
 
-// What the user does wrong at the first diskette prompt of a step.
-enum class Trouble { none, wrong_disk, no_disk, ctrl_c };
+// What the user does wrong at the first diskette prompt of a step: the wrong diskette, none, Ctrl-C, or
+// (to ~ENROL) a diskette that is full.
+enum class Trouble { none, wrong_disk, no_disk, ctrl_c, full_disk };
 
 class Machine;
 
@@ -35,12 +36,15 @@ class User {
 
  private:
   fuzz::Reply mount(std::string_view label, char drive, bool popup);
+  fuzz::Reply blank(bool partner);
+  fuzz::Reply insert_blank(bool full);
 
   Machine& machine_;
   Trouble trouble_;
   int blanks_;
   int kilobytes_;
-  int per_enrol_ = 0;  // blanks left for the ~ENROL that a run started
+  int per_enrol_ = 0;       // blanks left for the ~ENROL that a run started
+  bool last_full_ = false;  // a duplex partner is made as its first disk was
   bool made_mistake_ = false;
   int given_ = 0;
   std::size_t seen_ = 0;  // output already answered
@@ -67,8 +71,8 @@ class Machine {
   // `zolve insert` and `zolve eject`; their failure, or an empty text.
   std::string insert(char drive, const std::string& image);
   std::string eject(char drive);
-  // A newly formatted diskette on the shelf: its name.
-  std::string format_diskette(int kilobytes);
+  // A newly formatted diskette on the shelf, empty or with every byte taken: its name.
+  std::string format_diskette(int kilobytes, bool full = false);
   std::vector<std::filesystem::path> images() const;
 
   // The peak memory of every `zolve` started so far, in kilobytes.

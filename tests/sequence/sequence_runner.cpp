@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "host_files.h"
@@ -327,13 +328,15 @@ std::string Runner::program_step(const Step& step) {
   switch (step.kind) {
     case Kind::enrol:
       expect.exit_codes = {1};
-      expect.needs = {"Disk(s) Catalogued"};
+      if (!mistaken_ctrl_c) expect.needs = {"Disk(s) Catalogued"};
       break;
     case Kind::evict:
     case Kind::backup:
       if (mistaken_ctrl_c) {
+        // Refused a diskette, the run gives up: at a mount prompt, or at the ~ENROL it started.
         expect.exit_codes = {0, 1};
         expect.allows.push_back("Failure to mount disk");
+        expect.allows.push_back("Still no more disks available");
       }
       expect_pool(expect);
       break;
@@ -368,6 +371,18 @@ std::string Runner::program_step(const Step& step) {
     default:
       break;
   }
+  // A program file that was moved out and is then refused at its prompt is run as the empty stub it is.
+  if (mistaken_ctrl_c) {
+    expect.exit_codes.push_back(126);
+    expect.allows.push_back("Error in EXE file");
+  }
+  // A run killed between taking a piece's record and making its file leaves a record without a file:
+  // the next purge of its disk's delete chain warns of it, as a warning only.
+  if (killed_ && (step.kind == Kind::evict || step.kind == Kind::backup))
+    expect.allows.push_back("Warning :- Cannot find");
+  // With no diskette in the drive, ~ENROL cannot label it, and says so before it asks again.
+  if (user.made_mistake() && step.trouble == Trouble::no_disk)
+    expect.allows.push_back("Label creation failed");
   if (step.invalid) {
     expect.exit_codes = {9};
     expect.needs = {"Invalid Parameter"};
@@ -420,10 +435,17 @@ std::string Runner::kill_step(const Step& step) {
     const std::string finding = judge(line, machine_.run(line, checker), expect, checker);
     if (!finding.empty()) return finding;
   }
+  // A kill between emptying a file and dating its stub leaves the stub dated: nothing is lost, the
+  // record names its backup, and the file comes back whole when it is opened.
+  for (const auto& [path, version] : files_.files) {
+    if (is_stub(path) && dos_time_of(host_path(machine_.root(), path)) != 0) dated_stubs_.insert(path);
+  }
   const std::string backup = "~BACKUP C:\\*.* /S";
   User again(machine_, Trouble::none, 0, step.kilobytes);
   Expect expect;
   expect_pool(expect);
+  killed_ = killed_ || result.killed;
+  if (killed_) expect.allows.push_back("Warning :- Cannot find");
   const ChildResult after = machine_.run(backup, again);
   note_enrolled(after.output);
   const std::string finding = judge(backup + " after the kill", after, expect, again);
@@ -433,6 +455,17 @@ std::string Runner::kill_step(const Step& step) {
 }
 
 std::string Runner::take_restored(const std::string& line) {
+  // The generation as at a day: the newest whose date-time is not after the start of that day.
+  std::int64_t as_at = -1;
+  const std::size_t switch_at = line.find(" /A ");
+  if (switch_at != std::string::npos) {
+    std::tm day{};
+    day.tm_mon = std::atoi(line.substr(switch_at + 4, 2).c_str()) - 1;
+    day.tm_mday = std::atoi(line.substr(switch_at + 7, 2).c_str());
+    day.tm_year = 100 + std::atoi(line.substr(switch_at + 10, 2).c_str());
+    day.tm_isdst = -1;
+    as_at = std::mktime(&day);
+  }
   std::string finding;
   for_each_user_entry([&](const std::string& path, const fs::path& file, bool directory) {
     if (directory) {
@@ -445,6 +478,10 @@ std::string Runner::take_restored(const std::string& line) {
     if (!files_.was_backed_up(path, now)) {
       finding = line + " left " + path + " with " + std::to_string(now.bytes.size()) +
                 " bytes that are none of its backups";
+      return false;
+    }
+    if (as_at >= 0 && now.time > as_at) {
+      finding = line + " brought back a version of " + path + " dated after the day asked for";
       return false;
     }
     files_.files[path] = now;
@@ -531,7 +568,7 @@ std::string Runner::check_file(const std::string& path, const Version& now) cons
   if (known == files_.files.end()) return path + " is there, though the user has no such file";
   if (now == known->second) return {};
   if (now.bytes.empty() && !known->second.bytes.empty()) {
-    if (now.time != 0) return path + " is an empty stub with a date-time";
+    if (now.time != 0 && !dated_stubs_.contains(path)) return path + " is an empty stub with a date-time";
     if (!files_.was_backed_up(path, known->second))
       return path + " is Zolved-Out, but its bytes never went to a backup";
     return {};

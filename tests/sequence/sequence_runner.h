@@ -6,6 +6,7 @@
 // nothing outside the machine and its disks changes; and no program's memory passes 32 MB.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ class Runner {
   fuzz::TreeSnapshot outside_;
   std::vector<int> primaries_;  // label numbers of the pool disks runs write to first
   std::vector<int> inactive_;
+  std::set<std::string> dated_stubs_;  // left by a kill, see kill_step
+  bool killed_ = false;                // a run has been killed in this sequence
 };
 
 }  // namespace sequence

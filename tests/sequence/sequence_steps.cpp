@@ -92,6 +92,7 @@ Trouble some_trouble(Random& random) {
   if (kind < 8) return Trouble::wrong_disk;
   if (kind < 16) return Trouble::no_disk;
   if (kind < 20) return Trouble::ctrl_c;
+  if (kind < 24) return Trouble::full_disk;
   return Trouble::none;
 }
 
@@ -335,9 +336,9 @@ std::string Step::describe() const {
       "set",     "enrol",  "evict",          "backup",           "open",
       "restore", "del",    "keeper",         "compact",          "kill"};
   static const std::vector<std::string> ways = {"through the mount", "in the shell", "with ~REN"};
-  static const std::vector<std::string> troubles = {"", ", wrong diskette at the first prompt",
-                                                    ", empty drive at the first prompt",
-                                                    ", Ctrl-C at the first prompt"};
+  static const std::vector<std::string> troubles = {
+      "", ", wrong diskette at the first prompt", ", empty drive at the first prompt",
+      ", Ctrl-C at the first prompt", ", a full diskette to ~ENROL"};
   std::string text = names[static_cast<std::size_t>(kind)];
   if (kind < Kind::set) {
     text += " " + path;
