@@ -90,7 +90,8 @@ std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, c
 }
 
 // A file that is Zolved-Out yet still holds data on the hard disk was left by a run that stopped between
-// the record and the stub, or by a ZolveIn that stopped half-way, and holds only part of the file. The
+// the record and the stub, or by a ZolveIn that stopped half-way, and holds only part of the file; one
+// that is empty but dated, by a run that stopped between emptying the file and dating the stub. The
 // stub is made when the record's newest backup is the one it says; the next ZolveIn would write over
 // the data anyway. A record that cannot bring the file back says again that the data is on the disk.
 void Candidates::finish_stubs(Run& run, std::string_view directory) {
@@ -109,7 +110,9 @@ void Candidates::finish_stubs(Run& run, std::string_view directory) {
     }
     const std::string path = file_path(directory, key);
     const std::optional<Found> found = search(run, path);
-    if (!found || found->size == 0 || (found->attributes & platform::ATTR_DIRECTORY) != 0) continue;
+    if (!found || (found->attributes & platform::ATTR_DIRECTORY) != 0) continue;
+    // A stub as it should be; and an empty file whose record names no backup has nothing to be made of.
+    if (found->size == 0 && (found->datetime == 0 || !backed_up)) continue;
     if (backed_up) {
       const OnOwn own(run);
       if (!common::make_stub(*run.system, path)) continue;

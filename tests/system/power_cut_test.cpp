@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "keyfile/key_layout.h"
@@ -166,6 +167,10 @@ class PowerCuts : public ::testing::Test {
   std::unique_ptr<SweepMachine> fresh_machine() {
     fs::remove_all(work_);
     fs::copy(*golden_, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // A copy is dated now; the files keep the date-times DOS gave them, a stub's 0 among them.
+    for (const auto& entry : fs::recursive_directory_iterator(*golden_))
+      if (entry.is_regular_file() && !entry.is_symlink())
+        fs::last_write_time(work_ / fs::relative(entry.path(), *golden_), entry.last_write_time());
     auto machine = std::make_unique<SweepMachine>(work_);
     name_pool(*machine);
     machine->eject('A');
@@ -294,6 +299,12 @@ class PowerCuts : public ::testing::Test {
         machine->boot();
         machine->clear_log();
         EXPECT_EQ(machine->run(next), 0) << where << ": " << next << "\n" << tail(machine->log());
+        for (const auto& [path, bytes] : *files_) {
+          struct stat status {};
+          const bool stub = ::stat(host_path(work_, path).c_str(), &status) == 0 && status.st_size == 0;
+          EXPECT_TRUE(!stub || status.st_mtime == 0)
+              << where << ": " << path << " is an empty file with a date";
+        }
         for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
           machine->clear_log();
           EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << " after " << next << "\n"
@@ -432,6 +443,8 @@ TEST_F(PowerCuts, TheNextRunSettlesWhatAStoppedRunLeft) {
   const char* next = "~BACKUP C:\\*.* /S";
   sweep_then_settle(pool_run("~BACKUP of a directory", "~BACKUP C:\\DOCS\\*.*"), next);
   sweep_then_settle(pool_run("~EVICT of a directory", "~EVICT C:\\DOCS\\*.*"), next);
+  // The purge frees the old generation's record, and the new piece takes it.
+  sweep_then_settle(pool_run("~BACKUP with a release and a purge", "~BACKUP C:\\DOCS\\LETTER2.TXT"), next);
   // The small pair in the drive: the photograph fills its main disk and goes on to the roomy pair.
   Operation duplex = pool_run("~EVICT duplex over two pairs", "~EVICT C:\\DATA\\PHOTO.BIN /BD");
   duplex.run = [](SweepMachine& m) {
