@@ -316,7 +316,8 @@ int enrol_main(Process& process) {
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
   const char letter = choose_drive(process, system, options);
-  const common::UtilityLock lock(system, common::EXIT_USER_STOP);
+  // With PROMPT it is a run's child that asks for more disks, and works under the run's flag.
+  const common::UtilityLock lock(system, common::EXIT_USER_STOP, options.prompt);
 
   Enrolment enrolment(process, system, letter, options.duplex);
   for (;;) enrolment.enrol_next();

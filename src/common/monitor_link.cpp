@@ -134,21 +134,56 @@ System locate_monitor(platform::Process& process, TMonitorCheck mode) {
   return system;
 }
 
+namespace {
+
+// The word of a PSP that names the process that started it (itself, for the first one).
+constexpr std::uint16_t PSP_PARENT = 0x16;
+
+// The flag changes only from the value expected: a utility that is refused leaves it as it found it,
+// a lent flag included.
+bool change_flag(std::uint8_t& flag, std::uint8_t from, std::uint8_t to) {
+  return std::atomic_ref<std::uint8_t>(flag).compare_exchange_strong(from, to);
+}
+
+// The program that started this one is the flag's lender only if it is one of the system's own: a
+// program started from a prompt, in this window or another, has the shell for its parent.
+bool parent_is_own_program(const platform::Process& process) {
+  platform::Dos& dos = process.dos();
+  const std::uint16_t parent = dos.memory().word(process.psp(), PSP_PARENT);
+  return parent != process.psp() && dos.owner_name(parent).starts_with('~');
+}
+
+}  // namespace
+
 bool try_enter_monitor(System& system) {
-  return exchange_one(system.block().UTILBUSY);
+  return change_flag(system.block().UTILBUSY, UTIL_FREE, UTIL_HELD);
 }
 
 void clear_busy(System& system) {
   release(system.block().UTILBUSY);
 }
 
-UtilityLock::UtilityLock(System& system, int exit_code) : system_(system) {
-  if (!try_enter_monitor(system_))
-    halt(system_.process(), "~ZOLVE Utility running in another Window", exit_code);
+UtilityLock::UtilityLock(System& system, int exit_code, bool may_borrow) : system_(system) {
+  if (try_enter_monitor(system_)) return;
+  borrowed_ = may_borrow && parent_is_own_program(system_.process()) &&
+              change_flag(system_.block().UTILBUSY, UTIL_LENT, UTIL_BORROWED);
+  if (!borrowed_) halt(system_.process(), "~ZOLVE Utility running in another Window", exit_code);
 }
 
 UtilityLock::~UtilityLock() {
-  clear_busy(system_);
+  if (borrowed_) {
+    std::atomic_ref<std::uint8_t>(system_.block().UTILBUSY).store(UTIL_LENT);
+  } else {
+    clear_busy(system_);
+  }
+}
+
+LentToChild::LentToChild(System& system) : system_(system) {
+  std::atomic_ref<std::uint8_t>(system_.block().UTILBUSY).store(UTIL_LENT);
+}
+
+LentToChild::~LentToChild() {
+  std::atomic_ref<std::uint8_t>(system_.block().UTILBUSY).store(UTIL_HELD);
 }
 
 MonitorProcessScope::MonitorProcessScope(System& system) : system_(system) {

@@ -75,18 +75,33 @@ class System {
 // that is not present.
 System locate_monitor(platform::Process& process, TMonitorCheck mode);
 
-// Claims UTILBUSY with an atomic exchange: false when another utility holds it.
+// Claims UTILBUSY when it is free, atomically: false when another utility holds it, or has lent it.
 bool try_enter_monitor(System& system);
 void clear_busy(System& system);
 
 // Holds UTILBUSY for its life. A utility that finds it taken prints "~ZOLVE Utility running in another
-// Window" and ends with the exit code.
+// Window" and ends with the exit code. One that may work for another (`may_borrow`) also runs when the
+// holder has lent the flag and is this program's parent, and hands the flag back lent when it ends.
 class UtilityLock {
  public:
-  explicit UtilityLock(System& system, int exit_code = 1);
+  explicit UtilityLock(System& system, int exit_code = 1, bool may_borrow = false);
   ~UtilityLock();
   UtilityLock(const UtilityLock&) = delete;
   UtilityLock& operator=(const UtilityLock&) = delete;
+
+ private:
+  System& system_;
+  bool borrowed_ = false;
+};
+
+// Lends the flag that this program holds to the program it starts in the scope's life: the child may
+// borrow it, no other utility may take it. The flag is held again when the scope ends.
+class LentToChild {
+ public:
+  explicit LentToChild(System& system);
+  ~LentToChild();
+  LentToChild(const LentToChild&) = delete;
+  LentToChild& operator=(const LentToChild&) = delete;
 
  private:
   System& system_;

@@ -182,6 +182,7 @@ std::size_t FileWriter::choose_disk(PoolList& list) {
     run_.line("No more " + word + ", disks available");
     {
       const OnOwn own(run_);
+      const common::LentToChild lent(*run_.system);
       common::run_program(run_.process, run_.program_dir + "\\~ENROL.EXE", arguments);
     }
     build_pool(run_);

@@ -82,7 +82,7 @@ struct TMonitorBlock {
   TWinTsrInfo WINTSRINFO;
   le32 POOLSER;               // the pool's volume serial number
   std::uint8_t MONBUSY = 0;   // busy byte: the monitor's per-call state and the control blocks
-  std::uint8_t UTILBUSY = 0;  // 1 while a utility runs, system-wide
+  std::uint8_t UTILBUSY = 0;  // not 0 while a utility runs, system-wide (UTIL_HELD..UTIL_BORROWED)
   le16 BUSYVM;                // virtual machine of the last taker of MONBUSY
   TDiskRec MOUNTDISK;         // the disk the current ZolveIn needs
   std::uint8_t PATHLEN = 0;   // length of FULLPATH with its terminating zero
@@ -101,6 +101,16 @@ static_assert(offsetof(TMonitorBlock, MONSTATE) == 0x06 && offsetof(TMonitorBloc
               offsetof(TMonitorBlock, MOUNTDISK) == 0x77 && offsetof(TMonitorBlock, PATHLEN) == 0x94 &&
               offsetof(TMonitorBlock, FULLPATH) == 0x95);
 static_assert(MONITOR_BLOCK_OFFSET + sizeof(TMonitorBlock) == MONITOR_PRIVATE_OFFSET);
+
+// UTILBUSY. Any value but UTIL_FREE keeps every other utility out. A utility that starts a program of
+// the system's own to work for it (a run that needs more disks starts ~ENROL) lends the flag for the
+// child's life, and only such a child may borrow it.
+enum : std::uint8_t {
+  UTIL_FREE = 0,
+  UTIL_HELD = 1,
+  UTIL_LENT = 2,      // the holder waits for a child that may borrow the flag
+  UTIL_BORROWED = 3,  // that child runs
+};
 
 // One entry of a drive's directory cache. Empty when all zero (no real key is: names are blank-padded) or
 // when the first word of SLOTKEY is FFFFh (invalidated: no directory number reaches it).

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "common/monitor_link.h"
@@ -106,6 +107,56 @@ TEST(UtilityFlag, ASecondUtilityIsRefusedAndTheFlagIsClearedAtTheEnd) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(pc.screen_log(), "~ZOLVE Utility running in another Window\r\n");
+}
+
+// A utility that needs more disks starts ~ENROL and waits for it. Only a child of that utility that may
+// work for another gets in while the flag is lent; a program started from a shell, in this window or
+// another, stays out, as does any other utility, and the lender holds the flag again afterwards.
+TEST(UtilityFlag, IsLentOnlyToAChildOfTheUtilityThatHoldsIt) {
+  TestMachine pc;
+  platform::FarPtr block;
+  auto utility = [&block](bool may_borrow) {
+    return [&block, may_borrow](platform::Process& process) {
+      System system(process, block);
+      const UtilityLock lock(system, 1, may_borrow);
+      return 0;
+    };
+  };
+  pc.add_program("~ENROL", utility(true));
+  pc.add_program("~SET", utility(false));
+  pc.add_program("COMMAND", [](platform::Process& process) {
+    (void)process.calls().exec("C:\\~ENROL.EXE", "");
+    return process.dos().last_exit_code();
+  });
+  for (const char* name : {"~ENROL", "~SET", "COMMAND"})
+    pc.install_program("C:\\" + std::string(name) + ".EXE", name);
+  struct Case {
+    const char* program;
+    bool lent;
+    int exit_code;
+  } cases[] = {
+      {"~ENROL", true, 0},   // the run's own child
+      {"~SET", true, 1},     // a child that may not work for another
+      {"~ENROL", false, 1},  // the flag is held, not lent
+      {"COMMAND", true, 1},  // ~ENROL from a shell while the flag is lent
+  };
+  pc.run_as("~EVICT", [&](platform::Process& process) {
+    MonitorStandIn monitor(process, "C");
+    block = monitor.block;
+    System system(process, monitor.block);
+    const UtilityLock held(system);
+    for (const Case& c : cases) {
+      {
+        std::optional<LentToChild> lent;
+        if (c.lent) lent.emplace(system);
+        EXPECT_TRUE(process.calls().exec("C:\\" + std::string(c.program) + ".EXE", ""));
+        EXPECT_EQ(process.dos().last_exit_code(), c.exit_code) << c.program << " lent " << c.lent;
+        EXPECT_NE(monitor.get(process).UTILBUSY, UTIL_FREE) << c.program;
+      }
+      EXPECT_EQ(monitor.get(process).UTILBUSY, UTIL_HELD) << c.program;
+    }
+    return 0;
+  });
 }
 
 TEST(MonitorProcess, AnInnerScopeJoinsTheOuterOne) {

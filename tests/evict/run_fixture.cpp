@@ -50,17 +50,27 @@ void on_monitor(testing_support::TestMachine& pc, Body body) {
   });
 }
 
+std::size_t occurrences(const std::string& text, std::string_view what, std::size_t* last = nullptr) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) {
+    ++count;
+    if (last) *last = at;
+  }
+  return count;
+}
+
 }  // namespace
 
-// Answers the mount prompts as the test says; any other wait for a key gets Enter.
+// Answers the mount prompts as the test says, and ~ENROL's as the blanks at hand allow; any other wait
+// for a key gets Enter.
 class RunMachine::Operator : public platform::KeySource {
  public:
   explicit Operator(RunMachine& machine) : machine_(machine) {}
   std::optional<platform::Key> wait_key() override {
     const std::string log = machine_.pc.screen_log();
-    std::size_t at = 0, count = 0, last = std::string::npos;
-    while ((at = log.find("Please mount ", at)) != std::string::npos) ++count, last = at, at += 13;
-    if (count == seen_) return platform::key_for_character(platform::KEY_ENTER);
+    std::size_t last = std::string::npos;
+    const std::size_t count = occurrences(log, "Please mount ", &last);
+    if (count == seen_) return enrol_answer(log);
     seen_ = count;
     const int prompt = ++machine_.prompts_;
     if (prompt > 60) return platform::key_for_character(platform::KEY_CTRL_C);  // a run that asks forever
@@ -83,8 +93,27 @@ class RunMachine::Operator : public platform::KeySource {
   }
 
  private:
+  platform::Key enrol_answer(const std::string& log) {
+    std::size_t last = 0;
+    const std::size_t labelled = occurrences(log, "Label ~ZOLVE", &last);
+    if (labelled != labelled_) {
+      labelled_ = labelled;
+      machine_.shelf_[std::stoi(log.substr(last + 12, 5))] = blank_;
+    }
+    if (log.ends_with("disks to be catalogued will be mounted ")) return platform::key_for_character('A');
+    const std::size_t asked = occurrences(log, "Insert empty ");
+    if (asked == asked_) return platform::key_for_character(platform::KEY_ENTER);
+    asked_ = asked;
+    if (machine_.blanks == 0) return platform::key_for_character(platform::KEY_CTRL_C);
+    --machine_.blanks;
+    blank_ = machine_.pc.insert_blank_diskette('A');
+    return platform::key_for_character(platform::KEY_ENTER);
+  }
+
   RunMachine& machine_;
   std::size_t seen_ = 0;
+  std::size_t labelled_ = 0, asked_ = 0;
+  std::filesystem::path blank_;
 };
 
 RunMachine::RunMachine(testing_support::TestMachineOptions options)

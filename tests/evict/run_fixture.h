@@ -64,6 +64,9 @@ class RunMachine : public ::testing::Test {
   enum class Answer { wanted_disk, ctrl_c, other_disk, empty_drive };
   std::map<int, Answer> answers;
   std::map<int, int> other_disk;  // the label put in for Answer::other_disk
+  // Blank diskettes at hand for the prompts of ~ENROL (the real one, once a test puts it in the table of
+  // programs): the user names drive A, puts one in at each prompt, and presses Ctrl-C when none is left.
+  int blanks = 0;
 
   testing_support::TestMachine pc;
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "../common/monitor_stand_in.h"
+#include "admin/enrol.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
 #include "ends_within.h"
@@ -244,6 +245,25 @@ TEST_F(Evict, MovesOutAFileEditedAfterItWasReadAheadAsItIsNow) {
   EXPECT_EQ(pc.read("C:\\TWO.TXT"), "");
   EXPECT_EQ(restored("C:\\ONE.TXT"), first);
   EXPECT_TRUE(restored("C:\\TWO.TXT") == edited);
+}
+
+// The run's own ~ENROL works under the run's utility flag: a run that fills its only diskette asks for a
+// blank one, enrols it, and goes on to the end.
+TEST_F(Evict, FillsItsOnlyDisketteEnrolsABlankOneAndGoesOn) {
+  pc.add_program("~ENROL", admin::enrol_main);
+  const std::string big = noise_of_size(1'600'000, 3), note = text_of_size(4'000);
+  files({{"C:\\BIG.BIN", big, 1}, {"C:\\NOTE.TXT", note, 2}});
+  insert(enrol());
+  blanks = 1;
+  EXPECT_EQ(evict("C:\\*.*"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr("No more Simplex, disks available"));
+  EXPECT_THAT(log(), HasSubstr("Label ~ZOLVE    2 created"));
+  EXPECT_THAT(log(), Not(HasSubstr("another Window")));
+  EXPECT_TRUE(pc.read("C:\\BIG.BIN").empty());
+  EXPECT_TRUE(pc.read("C:\\NOTE.TXT").empty());
+  EXPECT_TRUE(restored("C:\\BIG.BIN") == big);
+  EXPECT_EQ(restored("C:\\NOTE.TXT"), note);
+  EXPECT_EQ(disk(2).NUMFILES.get(), 2);
 }
 
 TEST_F(Evict, CtrlCAtAMountPromptTakesTheFilesPiecesBack) {
