@@ -364,9 +364,13 @@ void PendingCopies::copy_one(std::uint32_t number, TBackupRec& piece, bool parti
   // copied, which the next run's start settles, where the other order would leave the chain's head
   // naming a piece whose link is a date.
   run_.write_header();
-  piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~PIECE_DUPLEX_PENDING);
+  // Completing the file may have let its older generations go, which links this piece, the last of the
+  // newest one, to what follows them: the record is read again, and only what the copy settles changes.
   const OnMonitor monitor(run_);
-  common::write_backups_ctl(run_.process, run_.backups(), number, piece);
+  TBackupRec copied = common::read_backups_ctl(run_.process, run_.backups(), number);
+  copied.BKPDT = piece.BKPDT;
+  copied.FLAGS = static_cast<std::uint8_t>(copied.FLAGS & ~PIECE_DUPLEX_PENDING);
+  common::write_backups_ctl(run_.process, run_.backups(), number, copied);
 }
 
 // The file's last piece is on both disks: its catalogue record becomes whole. A file is emptied only when

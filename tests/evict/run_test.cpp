@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "../common/monitor_stand_in.h"
 #include "admin/enrol.h"
@@ -180,6 +181,43 @@ TEST_F(Evict, SimplexAndDuplexFilesTakenInTurnAllGoOut) {
     EXPECT_TRUE(restored(file.path) == file.bytes) << file.path;
   }
   EXPECT_EQ(backups_header().PENDHEAD.get(), 0u);
+}
+
+// A file lets its oldest generations go once its new one is whole, a duplex file when its partner's copy
+// is made: its chain then holds the generations it keeps, and none of them is on a disk's delete chain.
+TEST_F(Evict, AFileKeepsTheGenerationsItIsSetToKeepSimplexOrDuplex) {
+  struct Case {
+    const char* path;
+    std::uint8_t flags;
+    std::uint8_t backmax;
+  } cases[] = {
+      {"C:\\SIMPLEX.TXT", 0, 1}, {"C:\\DUPLEX.TXT", CAT_DUPLEX, 1}, {"C:\\TWOGENS.TXT", CAT_DUPLEX, 2}};
+  std::vector<PlannedFile> planned;
+  for (const Case& c : cases) planned.push_back({c.path, text_of_size(9'000), 1, c.flags, c.backmax});
+  files(planned);
+  insert(enrol());
+  const int pair = enrol(true);
+  EXPECT_EQ(backup("C:\\*.*"), 0) << log();
+  const std::string edited = text_of_size(12'000);
+  for (const Case& c : cases) pc.write(c.path, edited);
+  EXPECT_EQ(evict("C:\\*.*"), 0) << log();
+
+  std::set<std::uint32_t> released;  // on a disk's delete chain or on the free chain
+  for (std::uint32_t head : {disk(1).DCHAIN.get(), disk(static_cast<std::uint32_t>(pair)).DCHAIN.get(),
+                             backups_header().FREECHAIN.get()})
+    for (std::uint32_t at = head; at != 0 && released.insert(at).second;) at = piece(at).NEXTPTR;
+  for (const Case& c : cases) {
+    const TCatRec kept = record(c.path);
+    int generations = 0;
+    for (std::uint32_t at = kept.BACKPTR; at != 0 && generations < 10; at = piece(at).NEXTPTR) {
+      EXPECT_FALSE(released.contains(at)) << c.path << " piece " << at;
+      if (!piece(at).continues()) ++generations;
+    }
+    EXPECT_EQ(generations, c.backmax) << c.path;
+    EXPECT_EQ(kept.BACKCUR, c.backmax) << c.path;
+    EXPECT_TRUE(pc.read(c.path).empty()) << c.path;
+    EXPECT_EQ(restored(c.path), edited) << c.path;
+  }
 }
 
 // A watcher on the INT 21h vector looks at the files on the host at the moment the stub is made.
