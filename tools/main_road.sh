@@ -61,21 +61,21 @@ cp "$samples/LETTER1.TXT" "$expected"
 
 say "Installing ~ZOLVE from the diskette in A: (A:\\~INSTALL)"
 "$zolve" insert A install >/dev/null
-printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' | "$zolve" boot | tail -n 8
+"$zolve" boot < <(printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n') | tail -n 8
 installed || { echo "The installation did not complete; run A:\\~INSTALL at the prompt." >&2; exit 1; }
 
 say "Enrolling a blank diskette into the pool (~ENROL A:)"
 "$zolve" insert A blank01
-printf '\n' | "$zolve" run '~ENROL A:' || true
+"$zolve" run '~ENROL A:' < <(printf '\n') || true
 
 say "Moving the samples out (~EVICT C:\\SAMPLES\\*.*)"
 before=$(du -sb "$samples" | cut -f1)
-printf '\n\n' | "$zolve" run '~EVICT C:\SAMPLES\*.*'
+"$zolve" run '~EVICT C:\SAMPLES\*.*' < <(printf '\n\n')
 after=$(du -sb "$samples" | cut -f1)
 echo "C:\\SAMPLES took $before bytes on the Linux disk; now it takes $after."
 
 say "Opening LETTER1.TXT brings it back (the popup asks for the diskette; Enter answers it)"
-printf '\n' | "$zolve" run 'TYPE C:\SAMPLES\LETTER1.TXT' 2>&1 | tail -n 3
+"$zolve" run 'TYPE C:\SAMPLES\LETTER1.TXT' < <(printf '\n') 2>&1 | tail -n 3
 if cmp -s "$machine/C/SAMPLES/LETTER1.TXT" "$expected"; then
   echo "LETTER1.TXT is back, byte for byte."
 else

@@ -36,10 +36,10 @@ fail() {
 mkdir machine/C/S orig
 for n in 1 2 3 4; do head -c $((20000 + n * 1000)) /dev/urandom | base64 >"orig/F$n.TXT"; done
 cp orig/* machine/C/S/
-printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' | "$zolve" boot >install.txt 2>&1 || fail "the installation"
+"$zolve" boot < <(printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n') >install.txt 2>&1 || fail "the installation"
 "$zolve" insert A blank01
-printf '\n' | "$zolve" run '~ENROL A:' >enrol.txt 2>&1 || true
-printf '\n\n' | "$zolve" run '~EVICT C:\S\*.*' >evict.txt 2>&1 || fail "the move-out"
+"$zolve" run '~ENROL A:' < <(printf '\n') >enrol.txt 2>&1 || true
+"$zolve" run '~EVICT C:\S\*.*' < <(printf '\n\n') >evict.txt 2>&1 || fail "the move-out"
 [ -s machine/C/S/F1.TXT ] && fail "F1.TXT was not moved out"
 sed -i 's/^\* IgnoreProgram  GREP/IgnoreProgram  GREP/' machine/C/~ZOLVE/~ZOLVE.PRM
 grep -q '^IgnoreProgram  GREP' machine/C/~ZOLVE/~ZOLVE.PRM || fail "no IgnoreProgram GREP line to switch on"

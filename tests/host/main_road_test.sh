@@ -19,7 +19,7 @@ fail() {
 
 "$zolve" -m "$machine" new >/dev/null
 # The input ends at the installer's AUTOEXEC.BAT question: from there every key is Ctrl-C.
-printf 'A:\\~INSTALL\ny\n\n' | "$zolve" -m "$machine" boot >/dev/null 2>&1 || true
+"$zolve" -m "$machine" boot < <(printf 'A:\\~INSTALL\ny\n\n') >/dev/null 2>&1 || true
 [ -f "$machine/C/~ZOLVE/~ZOLVE.PRM" ] && fail "the stopped installer wrote its parameter file"
 
 "$road" "$zolve" "$machine" </dev/null >"$work/said" 2>&1 || fail "the main road ended with $?"

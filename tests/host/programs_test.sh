@@ -30,7 +30,10 @@ expect() {
   local code=$1 text=$2 keys=$3
   shift 3
   local status=0
-  printf '%b' "$keys" | "$zolve" "$@" >"$log" 2>&1 || status=$?
+  # The keys come from a file, not a pipe: a program that ends before it reads them would leave printf
+  # to die of a broken pipe, and pipefail would give that as the program's exit code.
+  printf '%b' "$keys" >"$work/keys"
+  "$zolve" "$@" <"$work/keys" >"$log" 2>&1 || status=$?
   [ "$status" = "$code" ] || fail "zolve $* ended with exit code $status, not $code"
   grep -qF -- "$text" "$log" || fail "zolve $* did not write \"$text\""
   printf 'ok  %-44s %s\n' "$*" "$text"

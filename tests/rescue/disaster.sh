@@ -77,22 +77,22 @@ for i in $(seq 1 400); do echo "note $i" >"$machine/C/NOTES/N$i.TXT"; done
 head -c 5000 /dev/urandom >"$ddisk/WORK/OLD/ARCHIVE.DAT"
 cp -a "$machine/C/DOCS" "$work/docs.expected"
 cp -a "$ddisk/WORK" "$work/work.expected"
-printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' | "$zolve" boot >>"$log" 2>&1
+"$zolve" boot < <(printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n') >>"$log" 2>&1
 expect_in_log "Installation Complete"
 
 step "Backed up on C:, moved out on D: and one file of C:"
 z insert A blank01
-printf '\n' | "$zolve" run '~ENROL A:' >>"$log" 2>&1 || true
+"$zolve" run '~ENROL A:' < <(printf '\n') >>"$log" 2>&1 || true
 expect_in_log "Label ~ZOLVE    1 created"
-printf '\n\n' | "$zolve" run '~BACKUP C:\DOCS\*.*' >>"$log" 2>&1 || fail "~BACKUP C:"
-printf '\n\n' | "$zolve" run '~EVICT D:\WORK\*.* /S' >>"$log" 2>&1 || fail "~EVICT D:"
-printf '\n\n' | "$zolve" run '~EVICT C:\DOCS\LETTER3.TXT' >>"$log" 2>&1 || fail "~EVICT C:"
+"$zolve" run '~BACKUP C:\DOCS\*.*' < <(printf '\n\n') >>"$log" 2>&1 || fail "~BACKUP C:"
+"$zolve" run '~EVICT D:\WORK\*.* /S' < <(printf '\n\n') >>"$log" 2>&1 || fail "~EVICT D:"
+"$zolve" run '~EVICT C:\DOCS\LETTER3.TXT' < <(printf '\n\n') >>"$log" 2>&1 || fail "~EVICT C:"
 [ ! -s "$machine/C/DOCS/LETTER3.TXT" ] && [ ! -s "$ddisk/WORK/DATA1.BIN" ] || fail "nothing was moved out"
 
 step "~SYS A: writes the recovery diskette"
 z insert A blank02
 fresh_log
-printf '\n' | "$zolve" run '~SYS A:' >>"$log" 2>&1 || fail "~SYS A:"
+"$zolve" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 || fail "~SYS A:"
 expect_in_log "~SYS Complete"
 cp "$machine/shelf/blank02.img" "$work/rescue.img"
 
@@ -102,7 +102,7 @@ rm -rf "$machine/C" "$ddisk"
 step "Booted from the diskette: FDISK, FORMAT C: and D:, SYS, and the databases come back"
 fresh_log
 # FDISK; FORMAT C: and its own question; FORMAT D: and its own question; SYS; then the reboot request.
-printf 'Y\nY\nY\nY\nY\nY\n' | "$zolve" boot --from A >>"$log" 2>&1 || true
+"$zolve" boot --from A < <(printf 'Y\nY\nY\nY\nY\nY\n') >>"$log" 2>&1 || true
 for text in "Drive C: partitioned" "Drive D: partitioned" "Format complete" "System transferred" \
   "and Reboot your computer to begin part 2 of the recovery process"; do
   expect_in_log "$text"
@@ -113,7 +113,7 @@ done
 step "The second boot: the monitor starts and ~RESTORE brings back every backed-up file"
 z insert A blank01
 fresh_log
-printf '\n\n\n\nEXIT\n' | "$zolve" boot >>"$log" 2>&1 || fail "the second boot"
+"$zolve" boot < <(printf '\n\n\n\nEXIT\n') >>"$log" 2>&1 || fail "the second boot"
 expect_in_log "~ZOLVE Release 1.0 Active"
 for i in 1 2; do
   cmp -s "$machine/C/DOCS/LETTER$i.TXT" "$work/docs.expected/LETTER$i.TXT" || fail "LETTER$i.TXT is not back"
@@ -121,8 +121,8 @@ done
 cmp -s "$machine/C/AUTOEXEC.BAT" "$work/rescue.img" && fail "AUTOEXEC.BAT was not put back"
 
 step "~RESTORE /CY brings the moved-out files"
-printf '\n\n' | "$zolve" run '~RESTORE C:\*.* /S/CY' >>"$log" 2>&1 || fail "~RESTORE C: /CY"
-printf '\n\n' | "$zolve" run '~RESTORE D:\*.* /S/CY' >>"$log" 2>&1 || fail "~RESTORE D: /CY"
+"$zolve" run '~RESTORE C:\*.* /S/CY' < <(printf '\n\n') >>"$log" 2>&1 || fail "~RESTORE C: /CY"
+"$zolve" run '~RESTORE D:\*.* /S/CY' < <(printf '\n\n') >>"$log" 2>&1 || fail "~RESTORE D: /CY"
 same_files "$work/docs.expected" "$machine/C/DOCS"
 same_files "$work/work.expected" "$ddisk/WORK"
 "$zolve" run 'EXIT' >/dev/null 2>&1 || fail "the recovered machine does not boot"
@@ -133,7 +133,7 @@ done
 
 step "The utilities that were not backed up come from the installation diskette again"
 z insert A install
-printf '\n' | "$zolve" run 'COPY A:\~*.EXE C:\~ZOLVE' >>"$log" 2>&1 || fail "copying the utilities"
+"$zolve" run 'COPY A:\~*.EXE C:\~ZOLVE' < <(printf '\n') >>"$log" 2>&1 || fail "copying the utilities"
 fresh_log
 "$zolve" run '~ZAUDIT' >>"$log" 2>&1 || true
 grep -qF "Dos Directory not found" "$log" && fail "~ZAUDIT misses a directory after the recovery"
@@ -149,7 +149,7 @@ done
 printf 'A:\\~RECOVER\r\nIF ERRORLEVEL 1 ECHO The recovery was refused\r\n~DIR C:\\DOCS\r\n' >"$machine/C/CHECK.BAT"
 recover_and_list() {
   fresh_log
-  printf 'Y\n' | "$zolve" run 'CHECK' >>"$log" 2>&1 || true
+  "$zolve" run 'CHECK' < <(printf 'Y\n') >>"$log" 2>&1 || true
   expect_in_log "The recovery was refused"
   expect_in_log "LETTER1  TXT"
   grep -qF "~ZOLVE is disabled" "$log" && fail "the monitor was left disabled"
@@ -211,7 +211,7 @@ for case in "backups blank03 The recovered ~BACKUPS.CTL is damaged: it holds" \
   cp "$ddisk/~ZOLVE.DAT" "$work/d.dat"
   damage "$kind"
   z insert A "$diskette"
-  printf '\n' | "$zolve" run '~SYS A:' >>"$log" 2>&1 || fail "~SYS with damaged $kind"
+  "$zolve" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 || fail "~SYS with damaged $kind"
   cat "$work/backups.ctl" >"$machine/C/~ZOLVE/~BACKUPS.CTL"
   cat "$work/d.dat" >"$ddisk/~ZOLVE.DAT"
   note_live
@@ -223,11 +223,11 @@ done
 step "A set made by another installation: refused, naming both"
 other=$work/other
 "$zolve" -m "$other" new >>"$log" 2>&1
-printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n' | "$zolve" -m "$other" boot >>"$log" 2>&1
+"$zolve" -m "$other" boot < <(printf 'A:\\~INSTALL\ny\n\ny\ny\nEXIT\n') >>"$log" 2>&1
 "$zolve" -m "$other" insert A blank01
-printf '\n' | "$zolve" -m "$other" run '~ENROL A:' >>"$log" 2>&1 || true
+"$zolve" -m "$other" run '~ENROL A:' < <(printf '\n') >>"$log" 2>&1 || true
 "$zolve" -m "$other" insert A blank02
-printf '\n' | "$zolve" -m "$other" run '~SYS A:' >>"$log" 2>&1 || fail "~SYS on the other machine"
+"$zolve" -m "$other" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 || fail "~SYS on the other machine"
 z insert A "$other/shelf/blank02.img"
 note_live
 recover_and_list
@@ -288,7 +288,7 @@ for round in 1 2; do
   z insert A "$work/vol1.img"
   if [ "$round" = 2 ]; then  # the live catalogue now differs from the one the first round set aside
     z insert A blank01
-    printf '\n\n' | "$zolve" run '~EVICT C:\DOCS\LETTER2.TXT' >>"$log" 2>&1 || fail "~EVICT between the rounds"
+    "$zolve" run '~EVICT C:\DOCS\LETTER2.TXT' < <(printf '\n\n') >>"$log" 2>&1 || fail "~EVICT between the rounds"
     z insert A "$work/vol1.img"
   fi
   fresh_log
@@ -341,21 +341,21 @@ live_untouched
 fresh_log
 "$zolve" run '~DIR C:\DOCS' >>"$log" 2>&1 || fail "~DIR after recovering the set"
 expect_in_log "LETTER1"
-printf '\n\n' | "$zolve" run '~EVICT C:\DOCS\LETTER1.TXT' >>"$log" 2>&1 || fail "~EVICT after the recovery"
+"$zolve" run '~EVICT C:\DOCS\LETTER1.TXT' < <(printf '\n\n') >>"$log" 2>&1 || fail "~EVICT after the recovery"
 z insert A blank01
-printf '\n' | "$zolve" run 'TYPE C:\DOCS\LETTER1.TXT' >/dev/null 2>&1 || true
+"$zolve" run 'TYPE C:\DOCS\LETTER1.TXT' < <(printf '\n') >/dev/null 2>&1 || true
 cmp -s "$machine/C/DOCS/LETTER1.TXT" "$work/docs.expected/LETTER1.TXT" || fail "LETTER1.TXT did not come back"
 
 step "FORMAT leaves a folder of somebody else's that holds files, and gives a diskette a new serial"
 fresh_log
 status=0
-printf 'Y\n' | "$zolve" run 'FORMAT D:' >>"$log" 2>&1 || status=$?
+"$zolve" run 'FORMAT D:' < <(printf 'Y\n') >>"$log" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "FORMAT D: ended with $status"
 expect_in_log "it was not formatted"
 same_files "$work/work.expected" "$ddisk/WORK"
 z insert A "$work/vol6.img"
 serial_before=$(mdir -i "$work/vol6.img" ::/ | grep 'Serial Number')
-printf 'Y\n' | "$zolve" run 'FORMAT A:' >>"$log" 2>&1 || fail "FORMAT A:"
+"$zolve" run 'FORMAT A:' < <(printf 'Y\n') >>"$log" 2>&1 || fail "FORMAT A:"
 expect_in_log "Volume Serial Number is"
 [ "$(mdir -i "$work/vol6.img" ::/ | grep 'Serial Number')" != "$serial_before" ] || fail "the serial stayed"
 mdir -i "$work/vol6.img" ::/ | grep -q FILLER && fail "the formatted diskette still holds files"
