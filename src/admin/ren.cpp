@@ -612,6 +612,13 @@ class Renamer {
   std::string place_;
 };
 
+// A new name without a drive or a directory keeps the old name's: the file is renamed where it lies,
+// not moved to the current directory.
+std::string new_full_path(const Process& process, const std::string& old_full, std::string_view new_name) {
+  if (new_name.find_first_of(":\\") != std::string_view::npos) return common::full_path(process, new_name);
+  return old_full.substr(0, old_full.rfind('\\') + 1) + platform::upper_case(new_name);
+}
+
 }  // namespace
 
 int ren_main(Process& process) {
@@ -623,7 +630,7 @@ int ren_main(Process& process) {
   const std::size_t blank = parameters.find(' ');
   if (blank == std::string_view::npos) common::invalid_parameter(process);
   const std::string old_full = common::full_path(process, parameters.substr(0, blank));
-  const std::string new_full = common::full_path(process, common::trim(parameters.substr(blank)));
+  const std::string new_full = new_full_path(process, old_full, common::trim(parameters.substr(blank)));
   SplitName old_name = split_name(old_full);
   SplitName new_name = split_name(new_full);
   if (new_name.name.empty() && new_name.ext.empty()) {

@@ -177,6 +177,8 @@ std::string expand_path(const Process& process, std::string_view parameter) {
     if (i > 0) path += '\\';
     path += parts[i];
   }
+  // The walker takes a path that ends with a backslash for a directory that must exist.
+  if (full.back() == '\\' && path.size() > 3) path += '\\';
   return path;
 }
 
@@ -202,7 +204,9 @@ class Setter {
       if (options_.keep) set_generations(record, *options_.keep);
     }
     if (changed_) {
-      const int result = common::locked_update(catalogue_, record, false);
+      // A deleted file left with its default settings and no backups has nothing the record keeps it for.
+      const int result = record.keeps_nothing() ? common::locked_delete(catalogue_, record.DATKEY)
+                                                : common::locked_update(catalogue_, record, false);
       if (result != 0) {
         process_.dos().set_current_psp(process_.psp());
         process_.write_line();

@@ -10,6 +10,7 @@
 #include "checks/check_report.h"
 #include "common/command_line.h"
 #include "common/dates.h"
+#include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
@@ -94,7 +95,7 @@ class TreeWalk {
           // The child's walk had a search area of its own.
           (void)process_.calls().set_dta(area);
         }
-      } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name)) {
+      } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name) && !device(name)) {
         file(path, listing, name, entry, catalogued);
       }
       more = process_.calls().find_next().has_value();
@@ -103,6 +104,12 @@ class TreeWalk {
   }
 
  private:
+  // DOS opens the device for such a name (CON.TXT is the console): the catalogue holds no file of it.
+  bool device(std::string_view name) const {
+    platform::Dos& dos = process_.dos();
+    return common::names_device(dos.memory(), dos.list_of_lists().segment, name);
+  }
+
   // The catalogue's entries of one directory, read by one walk along its number the first time a name is
   // looked up: the same answers as a find for each name, at the cost of a sequential read. The records
   // that a repair makes are of names already looked up.

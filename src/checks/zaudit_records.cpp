@@ -119,8 +119,7 @@ class RecordCheck {
       remove_ = true;
       if (record_.BACKPTR.get() != 0) error("BACKPTR exists for invalid record");
     }
-    if (record_.BACKCUR == 0 && record_.BACKPTR.get() == 0 && record_.BACKMAX == 1 &&
-        !flag(formats::ZLVNOZLV) && !flag(formats::CAT_DUPLEX) && flag(formats::CAT_DELETED)) {
+    if (record_.keeps_nothing()) {
       error("Record exists, should not exist");
       remove_ = true;
     }

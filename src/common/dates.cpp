@@ -10,6 +10,12 @@ bool is_digit(std::string_view text, std::size_t at) {
   return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
+int days_in_month(int month, int year) {
+  constexpr int DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 != 0) return 28;  // every year divisible by 4 in 1990-2089 is a leap year
+  return DAYS[month - 1];
+}
+
 }  // namespace
 
 CountryInfo get_country_info(const platform::Process& process) {
@@ -47,7 +53,10 @@ std::uint32_t parse_date(const platform::Process& process, std::string_view text
         year = value < 90 ? 2000 + value : 1900 + value;
     }
   }
-  // As typed: the fields are added into the packed date, as DOS's packing does.
+  // A day or month too large for its bits would spill into the next field and stand for another date
+  // altogether, so a typing error could select the whole drive. The year of one or two digits always
+  // lies in 1990-2089.
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(month, year)) invalid_parameter(process);
   const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) + (month << 5) + day);
   return (date & 0xFFFF) << 16;
 }

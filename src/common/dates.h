@@ -20,8 +20,9 @@ CountryInfo get_country_info(const platform::Process& process);
 std::string_view date_order(const CountryInfo& country);
 
 // Reads day, month and year at the position, in the date order, and leaves the position just after the
-// last digit. A field is two digits, or one when the second character is not a digit. Days and months go
-// into the packed value as typed. A missing digit or separator ends the program with "Invalid Parameter".
+// last digit. A field is two digits, or one when the second character is not a digit. A missing digit or
+// separator, or a date that does not exist (month 13, 31 April, 29 February of a common year), ends the
+// program with "Invalid Parameter".
 std::uint32_t parse_date(const platform::Process& process, std::string_view text, std::size_t& position,
                          const CountryInfo& country, std::string_view order);
 

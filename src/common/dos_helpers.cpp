@@ -1,5 +1,6 @@
 #include "common/dos_helpers.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/messages.h"
@@ -136,16 +137,45 @@ std::uint16_t clear_temp_dir(const Process& process, char drive) {
   return removed ? 0 : code(removed.error());
 }
 
+std::string dos_name_of_key(const formats::TCatKey& key) {
+  const auto without_blanks = [](std::string_view part) {
+    return part.substr(0, part.find_last_not_of(' ') + 1);
+  };
+  std::string name(without_blanks(key.FILENAME.view()));
+  const std::string_view extension = without_blanks(key.EXT.view());
+  if (!extension.empty()) {
+    name += '.';
+    name += extension;
+  }
+  return name;
+}
+
 std::string path_of_key(std::string_view directory, const formats::TCatKey& key) {
   std::string path(directory);
   if (path.size() != 3) path += '\\';
-  const std::string_view name = key.FILENAME.view();
-  path += name.substr(0, name.find_last_not_of(' ') + 1);
-  if (key.EXT.view() != "   ") {
-    path += '.';
-    path += key.EXT.view();
+  return path + dos_name_of_key(key);
+}
+
+bool names_device(const platform::Memory& memory, std::uint16_t dos_segment, std::string_view component) {
+  constexpr std::uint16_t CHAIN_END = 0xFFFF;
+  constexpr std::uint16_t CHARACTER_DEVICE = 0x8000;
+  constexpr int CHAIN_LIMIT = 256;  // a damaged chain that loops still ends
+  const std::string_view base = component.substr(0, component.find('.'));
+  if (base.empty() || base.size() > 8) return false;
+  platform::FarPtr device{dos_segment, 0x0048};
+  for (int step = 0; step < CHAIN_LIMIT && device.offset != CHAIN_END; ++step) {
+    if (memory.word(device.segment, static_cast<std::uint16_t>(device.offset + 4)) & CHARACTER_DEVICE) {
+      std::array<char, 8> name{};
+      for (std::size_t i = 0; i < name.size(); ++i)
+        name[i] = static_cast<char>(
+            memory.byte(device.segment, static_cast<std::uint16_t>(device.offset + 10 + i)));
+      if (std::equal(base.begin(), base.end(), name.begin()) &&
+          (base.size() == 8 || name[base.size()] == ' '))
+        return true;
+    }
+    device = memory.far_ptr(device.segment, device.offset);
   }
-  return path;
+  return false;
 }
 
 std::string get_program_dir(const Process& process) {

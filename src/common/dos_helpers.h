@@ -10,6 +10,7 @@
 
 #include "formats/catalogue.h"
 #include "platform/dos/process.h"
+#include "platform/pc/memory.h"
 
 namespace common {
 
@@ -54,8 +55,15 @@ void rename_file(const platform::Process& process, std::string_view from, std::s
 // Empties and removes "X:\~ZOLVE.TMP"; the DOS error of the removal, 0 when it went.
 std::uint16_t clear_temp_dir(const platform::Process& process, char drive);
 
-// "C:\DOS" and FORMAT.COM's key give "C:\DOS\FORMAT.COM"; the extension is kept as stored.
+// The DOS name of a catalogue key: "FORMAT.COM", "MAKEFILE", "B.T". Every path made from catalogue
+// names is built from this, since DOS takes the blanks of a short name or extension as part of it.
+std::string dos_name_of_key(const formats::TCatKey& key);
+// "C:\DOS" and FORMAT.COM's key give "C:\DOS\FORMAT.COM", the root "C:\" and MAKEFILE's "C:\MAKEFILE".
 std::string path_of_key(std::string_view directory, const formats::TCatKey& key);
+// Whether a path's last component names a character device of DOS's chain, which starts at the NUL
+// device header at 0048h of DOS's segment. DOS opens the device for the name with any extension, so
+// CON.TXT is the console and NUL.DAT the null device, never files.
+bool names_device(const platform::Memory& memory, std::uint16_t dos_segment, std::string_view component);
 // The directory of the running program, upper case, without a trailing backslash.
 std::string get_program_dir(const platform::Process& process);
 // Rounds up to whole units (a size to whole clusters).

@@ -98,14 +98,16 @@ WalkStart find_start(CatalogueCopies& catalogues, std::string_view path, const W
   std::string text = platform::upper_case(path);
   System& system = catalogues.system();
   const platform::Process& process = system.process();
-  const bool wildcards = text.find_first_of("?*") != std::string::npos;
   if (options.listing_defaults) {
     if (text.empty() || text == "\\" || (text.size() == 2 && text[1] == ':') ||
         (text.size() == 3 && text.substr(1) == ":\\"))
       text += "*.*";
   }
   std::string full = full_path(process, text);
-  if (full.size() > 3 && full.back() == '\\') full.pop_back();
+  // A path that ends with a backslash names a directory, which must exist as every directory on the
+  // way must.
+  if (full.size() > 3 && full.back() == '\\') full += "*.*";
+  const bool wildcards = full.find_first_of("?*") != std::string::npos;
 
   const char letter = full[0];
   const int drive = system.drive_index(letter);

@@ -53,7 +53,7 @@ std::optional<Found> search(Run& run, const std::string& path) {
 }  // namespace
 
 std::string file_path(std::string_view directory, const TCatKey& key) {
-  return common::trim_right(common::path_of_key(directory, key));
+  return common::path_of_key(directory, key);
 }
 
 void Candidates::add(const TCatRec& record, const Run& run) {

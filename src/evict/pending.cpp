@@ -45,7 +45,7 @@ class DirectoryTable {
       path = "\\" + found->second.name + path;
       at = found->second.parent;
     }
-    return std::string(1, run.system->drive_letter(drive)) + ":" + path + "\\" + dos_name(key);
+    return std::string(1, run.system->drive_letter(drive)) + ":" + path + "\\" + common::dos_name_of_key(key);
   }
 
  private:
@@ -53,11 +53,6 @@ class DirectoryTable {
     std::string name;
     std::uint16_t parent = 0;
   };
-  static std::string dos_name(const TCatKey& key) {
-    std::string name = common::trim_right(key.FILENAME.view());
-    if (key.EXT.view() != "   ") name += "." + std::string(key.EXT.view());
-    return common::trim_right(name);
-  }
   void load(Run& run, int drive) {
     directories_.clear();
     drive_ = drive;
@@ -68,7 +63,7 @@ class DirectoryTable {
     if (status == keyfile::KEY_NOT_FOUND) status = catalogue.next(record);
     while (status == keyfile::KEY_OK) {
       if (record.RECIND == CAT_DIRECTORY)
-        directories_[record.dirkey()] = {dos_name(record.DATKEY), record.DATKEY.DIRNUM};
+        directories_[record.dirkey()] = {common::dos_name_of_key(record.DATKEY), record.DATKEY.DIRNUM};
       status = catalogue.next(record);
     }
   }

@@ -94,7 +94,13 @@ struct TCatRec {
   std::int32_t dos_size() const { return static_cast<std::int32_t>(DOSSIZE.get()); }
   std::int32_t backup_pointer() const { return static_cast<std::int32_t>(BACKPTR.get()); }
   bool zolved_out() const { return (ZLVDT.get() >> 16) != 0; }  // the monitor looks at the date only
-  std::string_view gendate() const { return ACCWHO.view(); }    // of the control record
+  // A deleted file's record with no backups and the settings every new file gets: nothing needs it, and
+  // the audit takes it for one that should not exist.
+  bool keeps_nothing() const {
+    return RECIND == CAT_FILE && (FLAGS & (CAT_DELETED | CAT_DUPLEX | ZLVNOZLV)) == CAT_DELETED &&
+           BACKCUR == 0 && BACKPTR.get() == 0 && BACKMAX == BACKMAX_DEFAULT;
+  }
+  std::string_view gendate() const { return ACCWHO.view(); }  // of the control record
 };
 static_assert(sizeof(TCatRec) == CAT_RECLEN);
 static_assert(offsetof(TCatRec, RECIND) == 13 && offsetof(TCatRec, ACCDT) == 14 &&

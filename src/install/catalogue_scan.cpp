@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "keyfile/key_file.h"
+#include "platform/dos/dos.h"
 
 namespace install {
 
@@ -152,6 +154,9 @@ void DriveScan::add_file(const std::string& path, std::uint16_t own, std::string
   const std::string_view extension =
       dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   if (extension == "$$$" || extension == "TMP" || extension == "SWP") return;
+  // DOS opens the device for such a name (CON.TXT is the console), so it is no file to catalogue.
+  platform::Dos& dos = installer_.process.dos();
+  if (common::names_device(dos.memory(), dos.list_of_lists().segment, name)) return;
   note_candidate(name);
 
   TCatRec record{};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/dos_helpers.h"
 #include "formats/prompts.h"
 #include "keyfile/key_file.h"
 #include "platform/disk/dos_names.h"
@@ -24,34 +25,11 @@ using platform::Memory;
 
 namespace {
 
-constexpr std::uint16_t DEVICE_CHAIN_END = 0xFFFF;
-constexpr std::uint16_t CHARACTER_DEVICE = 0x8000;
-constexpr int DEVICE_CHAIN_LIMIT = 256;  // a damaged chain that loops still ends
 constexpr std::size_t IGNORE_LIST_LIMIT = 4096;
 
 std::string_view last_component(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\/:");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-// A character device named by the component, in DOS's chain from the NUL device on. The whole
-// component is compared, so "CON.TXT" is a file.
-bool names_device(const Memory& memory, std::uint16_t dos_segment, std::string_view component) {
-  if (component.empty() || component.size() > 8) return false;
-  FarPtr device{dos_segment, 0x0048};
-  for (int step = 0; step < DEVICE_CHAIN_LIMIT && device.offset != DEVICE_CHAIN_END; ++step) {
-    if (memory.word(device.segment, static_cast<std::uint16_t>(device.offset + 4)) & CHARACTER_DEVICE) {
-      std::array<char, 8> name{};
-      for (std::size_t i = 0; i < 8; ++i)
-        name[i] = static_cast<char>(
-            memory.byte(device.segment, static_cast<std::uint16_t>(device.offset + 10 + i)));
-      if (std::equal(component.begin(), component.end(), name.begin()) &&
-          (component.size() == 8 || name[component.size()] == ' '))
-        return true;
-    }
-    device = memory.far_ptr(device.segment, device.offset);
-  }
-  return false;
 }
 
 // X.$$$, X.TMP and X.SWP are scratch files; only the three characters after the first dot count.
@@ -105,7 +83,7 @@ void Monitor::track_access(CallState& state) {
 
   const std::string_view raw = state.raw_path;
   const std::string_view component = last_component(raw);
-  if (names_device(memory, shared.DOSSEG, component)) return;
+  if (common::names_device(memory, shared.DOSSEG, component)) return;
   if (skips_as_temporary(state, component)) return;
 
   const std::string owner = owner_name_of(memory, state.caller_psp);

@@ -37,15 +37,19 @@ Filter yes_or_no(const platform::Process& process, common::SwitchScanner& scan) 
   return letter == 'Y' ? Filter::yes : Filter::no;
 }
 
+// The walker would take the first directory a wildcard matches and restore from there alone.
+void refuse_wildcard_directory(const platform::Process& process, const SplitName& name) {
+  if (!has_wildcard(name.directory)) return;
+  process.write_line("Wildcards not permitted in path name");
+  common::invalid_parameter(process);
+}
+
 // A second parameter names what the files become: a directory, a name pattern, or both.
 void read_new_name(const platform::Process& process, const std::string& new_name, RestoreOptions& options) {
   options.renamed = true;
   const SplitName path = split_name(common::full_path(process, options.path));
   const SplitName target = split_name(new_name);
-  if (has_wildcard(path.directory) || has_wildcard(target.directory)) {
-    process.write_line("Wildcards not permitted in path name");
-    common::invalid_parameter(process);
-  }
+  refuse_wildcard_directory(process, target);
   options.path_pattern = {pad_name_pattern(path.name, 8), pad_name_pattern(path.extension, 4)};
   options.new_pattern = {pad_name_pattern(target.name, 8), pad_name_pattern(target.extension, 4)};
   options.new_directory =
@@ -81,6 +85,7 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
   RestoreOptions options;
   const std::size_t blank = line.parameters.find(' ');
   options.path = line.parameters.substr(0, blank);
+  refuse_wildcard_directory(process, split_name(common::full_path(process, options.path)));
 
   if (blank != std::string::npos)
     read_new_name(process,

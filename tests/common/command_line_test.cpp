@@ -74,11 +74,10 @@ struct DateCase {
 };
 
 TEST(Dates, AreReadInTheCountrysOrder) {
-  const DateCase cases[] = {{1, "1-2-95", 1995, 1, 2, 6},
-                            {1, "12-31-89", 2089, 12, 31, 8},
-                            {44, "31/12/95x", 1995, 12, 31, 8},
-                            {46, "95-12-31", 1995, 12, 31, 8},
-                            {1, "1-2-1995", 2019, 1, 2, 6}};
+  const DateCase cases[] = {{1, "1-2-95", 1995, 1, 2, 6},       {1, "12-31-89", 2089, 12, 31, 8},
+                            {44, "31/12/95x", 1995, 12, 31, 8}, {46, "95-12-31", 1995, 12, 31, 8},
+                            {1, "1-2-1995", 2019, 1, 2, 6},     {1, "2-29-96", 1996, 2, 29, 7},
+                            {44, "29/2/0", 2000, 2, 29, 6}};
   for (const DateCase& c : cases) {
     testing_support::TestMachineOptions options;
     options.dos.country = c.country;
@@ -96,16 +95,20 @@ TEST(Dates, AreReadInTheCountrysOrder) {
   }
 }
 
-TEST(Dates, AWrongSeparatorIsAnInvalidParameter) {
-  TestMachine pc;
-  const int code = pc.run_as("~DIR", [&](platform::Process& process) {
-    const CountryInfo country = get_country_info(process);
-    std::size_t position = 0;
-    parse_date(process, "12.31.95", position, country, date_order(country));
-    return 0;
-  });
-  EXPECT_EQ(code, 9);
-  EXPECT_EQ(pc.screen_log(), "Invalid Parameter\r\n");
+// A date that does not exist would pack into another one: day 45 runs over into the month.
+TEST(Dates, AWrongSeparatorOrADateThatDoesNotExistIsAnInvalidParameter) {
+  for (const char* text : {"12.31.95", "13-45-26", "13-1-95", "0-10-95", "10-0-95", "10-32-95", "4-31-95",
+                           "2-30-96", "2-29-97", "2-29-01x"}) {
+    TestMachine pc;
+    const int code = pc.run_as("~DIR", [&](platform::Process& process) {
+      const CountryInfo country = get_country_info(process);
+      std::size_t position = 0;
+      parse_date(process, text, position, country, date_order(country));
+      return 0;
+    });
+    EXPECT_EQ(code, 9) << text;
+    EXPECT_EQ(pc.screen_log(), "Invalid Parameter\r\n") << text;
+  }
 }
 
 TEST(Dates, AreWrittenInFifteenCharacters) {

@@ -69,7 +69,7 @@ TEST(MakeStub, SaysWhetherTheStubWasMadeAndLeavesTheMonitorStateAsFound) {
 TEST(DosHelpers, PathsOfKeysAndRoundingUp) {
   EXPECT_EQ(path_of_key("C:\\DOS", formats::make_cat_key(3, "FORMAT.COM")), "C:\\DOS\\FORMAT.COM");
   EXPECT_EQ(path_of_key("C:\\", formats::make_cat_key(0, "MAKEFILE")), "C:\\MAKEFILE");
-  EXPECT_EQ(path_of_key("C:\\", formats::make_cat_key(0, "X.C")), "C:\\X.C  ");
+  EXPECT_EQ(path_of_key("C:\\", formats::make_cat_key(0, "X.C")), "C:\\X.C");
   EXPECT_EQ(round_up(1, 512), 512);
   EXPECT_EQ(round_up(1024, 512), 1024);
   EXPECT_EQ(round_up(0, 512), 0);

@@ -58,15 +58,24 @@ TEST_F(Walker, RefusalsSayWhyAndEndWithCode1) {
   const struct {
     const char* path;
     const char* line;
-  } cases[] = {{"C:\\NOWHERE\\*.*", "Path not Found"},
-               {"C:\\AUTOEXEC.BAT\\X", "Path not Found"},
-               {"A:\\*.*", "Drive A: Not monitored"},
+  } cases[] = {{"C:\\NOWHERE\\*.*", "Path not Found"},   {"C:\\AUTOEXEC.BAT\\X", "Path not Found"},
+               {"C:\\NOWHERE\\", "Path not Found"},      {"C:\\AUTOEXEC.BAT\\", "Path not Found"},
+               {"C:\\DOS\\NOWHERE\\", "Path not Found"}, {"A:\\*.*", "Drive A: Not monitored"},
                {"C:\\ZZZ.TXT", "File not Found"}};
   for (const auto& c : cases) {
-    pc.clear_log();
-    EXPECT_EQ(walk(c.path, {}), 1) << c.path;
-    EXPECT_EQ(pc.screen_log(), std::string(c.line) + "\r\n") << c.path;
+    for (const bool listing : {false, true}) {
+      pc.clear_log();
+      EXPECT_EQ(walk(c.path, {.listing_defaults = listing}), 1) << c.path;
+      EXPECT_EQ(pc.screen_log(), std::string(c.line) + "\r\n") << c.path;
+    }
   }
+}
+
+TEST_F(Walker, APathEndingInABackslashIsTheDirectory) {
+  EXPECT_EQ(walk("C:\\DOS\\", {}), 0);
+  EXPECT_EQ(walk("C:\\DOS\\UTIL\\", {.listing_defaults = true}), 0);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"C:\\DOS FORMAT  ", "C:\\DOS UTIL    ", "C:\\DOS\\UTIL X       "}));
 }
 
 TEST_F(Walker, The901stDirectoryStopsTheWalk) {

@@ -1,5 +1,7 @@
 #include "install/catalogue_scan.h"
 
+#include <fstream>
+
 #include "common/open_system.h"
 #include "install_fixture.h"
 
@@ -37,6 +39,8 @@ TEST_F(CatalogueScan, NumbersDirectoriesDepthFirstAndMarksTheSystemsOwnFiles) {
   for (const char* file : {"C:\\A\\COMMAND.COM", "C:\\A\\B\\NOTES.TXT", "C:\\C\\~DISKS.CTL",
                            "C:\\C\\SWAP.SWP", "C:\\C\\EDIT.$$$", "C:\\X.TMP\\LOG", "C:\\JUNK.TMP"})
     pc.write(file, "x");
+  // A name DOS opens as the printer, made on the host: no file of the drive.
+  std::ofstream(pc.folder() / "C" / "PRN.LOG") << "x";
 
   ASSERT_EQ(build('C', ScanMode::build), 0);
 

@@ -120,12 +120,14 @@ TEST_F(Monitor, LeavesDevicesScratchFilesAndNetworkNamesAlone) {
   create("C:\\SORT.$$$");
   create("C:\\SWAP.SWP");
   create("C:\\NUL.TXT");
+  create("C:\\WORK\\CON.LOG");
   ASSERT_EQ(call("TEST", [](const platform::DosCalls& dos) { return dos.make_directory("C:\\TMP.TMP"); }),
             DosError::none);
   std::vector<std::string> names;
   for (const TCatRec& r : catalogue())
     names.push_back(std::string(r.DATKEY.FILENAME.view()) + std::string(r.DATKEY.EXT.view()));
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("NUL     TXT", "TMP     TMP"));
+  // DOS opens the null device for NUL.TXT as for NUL: the name is no file.
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("TMP     TMP"));
 }
 
 TEST_F(Monitor, AProgramIgnoredWithFlagTwoLeavesNoStampButTheMissingDirectoryIsMade) {

@@ -1,0 +1,210 @@
+// Where programs meet on one installed machine: names of every length through every program that turns a
+// catalogue record back into a path, dates and paths that do not exist, and names the catalogue must not
+// hold. Each story runs the real programs at the real shell, as `zolve run` does, on a copy of one machine
+// installed over a tree of such names, with one pool diskette enrolled.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+#include "sweep_machine.h"
+
+namespace fs = std::filesystem;
+using namespace system_testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Directories and files whose names run from 1 to 8 characters with extensions of 0 to 3: DOS takes the
+// blanks that pad a short name in a catalogue key as part of the name.
+const std::vector<std::string> DIRECTORIES = {"D",     "DI.X",     "DIR.XY",     "DIRE.XYZ",
+                                              "DIREC", "DIRECT.X", "DIRECTO.XY", "DIRECTOR.XYZ"};
+const std::vector<std::string> FILES = {"FILENAME.ABC", "FILENAM.AB", "FILENA.A", "FILEN",
+                                        "FILE.ABC",     "FIL.AB",     "FI.A",     "F"};
+
+// Every file of the tree: C:\TREE\<file> and C:\TREE\<directory>\<file>, by DOS path, with its bytes.
+std::map<std::string, std::string> tree_files() {
+  std::map<std::string, std::string> files;
+  for (std::size_t i = 0; i < FILES.size(); ++i) {
+    const std::string text = "the file " + FILES[i] + " of line " + std::to_string(i) + "\r\n";
+    files["C:\\TREE\\" + FILES[i]] = text;
+    files["C:\\TREE\\" + DIRECTORIES[i] + "\\" + FILES[i]] = text + text;
+  }
+  return files;
+}
+
+fs::path host_path(const fs::path& root, const std::string& dos_path) {
+  std::string relative = dos_path.substr(3);
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return root / "C" / relative;
+}
+
+void write_host_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// As the listings show a name: 8 characters, a blank and 3.
+std::string listed(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  base.resize(8, ' ');
+  extension.resize(3, ' ');
+  return base + " " + extension;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class Crossings : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    golden_ = new fs::path(fs::temp_directory_path() / ("zolve-crossings-" + std::to_string(::getpid())));
+    fs::remove_all(*golden_);
+    SweepMachine::make(*golden_);
+    for (const auto& [path, bytes] : tree_files()) write_host_file(host_path(*golden_, path), bytes);
+    write_host_file(host_path(*golden_, "C:\\MAIL\\PRN.LOG"), "a printer's log kept by the host\r\n");
+    SweepMachine machine(*golden_);
+    machine.name_pool_disk(1, "blank01.img");
+    ASSERT_TRUE(machine.install()) << machine.log();
+    machine.enrol("blank01.img");
+    machine.shut_down();
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*golden_);
+    delete golden_;
+  }
+
+  void SetUp() override {
+    work_ = *golden_;
+    work_ += "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::copy(*golden_, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    machine = std::make_unique<SweepMachine>(work_);
+    machine->name_pool_disk(1, "blank01.img");
+    machine->boot();
+  }
+  void TearDown() override {
+    machine.reset();
+    fs::remove_all(work_);
+  }
+
+  // Runs a command line afresh in the log; its exit code.
+  int run(std::string_view line, std::string_view keys = {}) {
+    machine->clear_log();
+    return machine->run(line, keys);
+  }
+  std::uintmax_t host_size(const std::string& dos_path) const {
+    return fs::file_size(host_path(work_, dos_path));
+  }
+
+  fs::path host(const std::string& dos_path) const { return host_path(work_, dos_path); }
+
+  std::unique_ptr<SweepMachine> machine;
+
+ private:
+  static inline fs::path* golden_ = nullptr;
+  fs::path work_;
+};
+
+TEST_F(Crossings, EveryNameGoesThroughEveryProgramThatMakesAPathOfIt) {
+  const auto files = tree_files();
+  ASSERT_EQ(run("~BACKUP C:\\TREE /S"), 0) << machine->log();
+  for (const std::string& name : FILES)
+    EXPECT_EQ(occurrences(machine->log(), listed(name) + " "), 2) << name << "\n" << machine->log();
+
+  for (const auto& [path, bytes] : files) write_host_file(host(path), "edited since");
+  ASSERT_EQ(run("~RESTORE C:\\TREE /S /G1 /RY"), 0) << machine->log();
+  for (const auto& [path, bytes] : files) EXPECT_EQ(machine->read(path), bytes) << path;
+
+  ASSERT_EQ(run("~EVICT C:\\TREE /S"), 0) << machine->log();
+  for (const auto& [path, bytes] : files) EXPECT_EQ(host_size(path), 0u) << path << " was not moved out";
+  ASSERT_EQ(run("~DIR C:\\TREE /S /D"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), Not(HasSubstr("(not found)")));
+  ASSERT_EQ(run("~SET C:\\TREE /S /G2"), 0) << machine->log();
+  for (const std::string& directory : DIRECTORIES)
+    EXPECT_THAT(machine->log(), HasSubstr("\nC:\\TREE\\" + directory + "\r\n"));
+
+  ASSERT_EQ(run("~RESTORE C:\\TREE /S /CY"), 0) << machine->log();
+  for (const auto& [path, bytes] : files) EXPECT_EQ(host_size(path), bytes.size()) << path;
+  ASSERT_EQ(run("~EVICT C:\\TREE /S"), 0) << machine->log();
+  EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+  // The data goes with the base version, and so does the stub.
+  ASSERT_EQ(run("~DEL C:\\TREE ALL /BY /S"), 0) << machine->log();
+  for (const auto& [path, bytes] : files) EXPECT_FALSE(fs::exists(host(path))) << path;
+}
+
+// Day 45 would run over into the month and 13 into the year: a typing error would select the drive.
+TEST_F(Crossings, ADateThatDoesNotExistIsRefusedByEveryProgramThatTakesOne) {
+  for (const char* line : {"~EVICT C:\\TREE /S /13-45-26", "~BACKUP C:\\TREE /S /2-30-26",
+                           "~RESTORE C:\\TREE /S /RY /A 4-31-26", "~DIR C:\\TREE /A:2-29-27"}) {
+    EXPECT_EQ(run(line), 9) << line;
+    EXPECT_EQ(machine->log(), "Invalid Parameter\r\n") << line;
+  }
+  for (const auto& [path, bytes] : tree_files()) EXPECT_EQ(host_size(path), bytes.size()) << path;
+  EXPECT_EQ(run("~VLIST C:\\TREE /S"), 1) << machine->log();  // nothing was backed up
+}
+
+TEST_F(Crossings, APathEndingInABackslashNamesADirectoryThatMustExist) {
+  for (const char* line : {"~DIR C:\\NOPE\\", "~VLIST C:\\NOPE\\", "~SET C:\\NOPE\\ /G2", "~EVICT C:\\NOPE\\",
+                           "~BACKUP C:\\TREE\\NOPE\\", "~RESTORE C:\\NOPE\\", "~DEL C:\\NOPE\\ ALL"}) {
+    EXPECT_EQ(run(line), 1) << line;
+    EXPECT_THAT(machine->log(), HasSubstr("Path not Found")) << line;
+  }
+  EXPECT_EQ(run("~DIR C:\\TREE\\DI.X\\"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), HasSubstr(listed("FILENAM.AB")));
+}
+
+TEST_F(Crossings, ARestoreFromWildcardDirectoriesIsRefused) {
+  EXPECT_EQ(run("~RESTORE C:\\T*\\F"), 9) << machine->log();
+  EXPECT_EQ(machine->log(), "Wildcards not permitted in path name\r\nInvalid Parameter\r\n");
+}
+
+// A deleted file's record kept for its settings alone goes when the settings go back to the default.
+TEST_F(Crossings, ADeletedRecordLeftWithNothingToKeepIsRemoved) {
+  ASSERT_EQ(run("~SET C:\\TREE\\FILEN /G4"), 0) << machine->log();
+  ASSERT_EQ(run("DEL C:\\TREE\\FILEN"), 0);
+  ASSERT_EQ(run("~DIR C:\\TREE\\FILEN"), 0);
+  EXPECT_THAT(machine->log(), HasSubstr(listed("FILEN")));
+  ASSERT_EQ(run("~SET C:\\TREE\\*.* /G1"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), HasSubstr(listed("FILEN") + " Set Gens=1"));
+  EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+  EXPECT_EQ(run("~DIR C:\\TREE\\FILEN"), 0);
+  EXPECT_THAT(machine->log(), Not(HasSubstr(listed("FILEN"))));
+}
+
+TEST_F(Crossings, ANewNameAloneRenamesTheFileWhereItLies) {
+  ASSERT_EQ(run("CD \\TREE\\D"), 0);
+  ASSERT_EQ(run("~REN C:\\TREE\\FI.A NEW.A"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), HasSubstr("C:\\TREE\\FI.A Renamed"));
+  EXPECT_TRUE(fs::exists(host("C:\\TREE\\NEW.A")));
+  EXPECT_FALSE(fs::exists(host("C:\\TREE\\D\\NEW.A")));
+  EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+}
+
+// DOS opens the device for CON.TXT or NUL.DAT, so neither the scan nor the monitor may take it for a file.
+TEST_F(Crossings, DeviceNamesWithAnExtensionAreTheDevice) {
+  ASSERT_EQ(run("ECHO to the console > C:\\MAIL\\CON.TXT"), 0);
+  EXPECT_THAT(machine->log(), HasSubstr("to the console"));
+  ASSERT_EQ(run("ECHO to nowhere > C:\\MAIL\\NUL.DAT"), 0);
+  ASSERT_EQ(run("COPY C:\\TREE\\F C:\\MAIL\\AUX.LOG"), 0);
+  EXPECT_EQ(run("~DIR C:\\MAIL"), 0);
+  for (const char* name : {"CON.TXT", "NUL.DAT", "AUX.LOG", "PRN.LOG"})
+    EXPECT_THAT(machine->log(), Not(HasSubstr(listed(name)))) << name;
+  EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+  (void)run("~XAUDIT");
+  EXPECT_THAT(machine->log(), Not(HasSubstr("PRN.LOG")));
+}
+
+}  // namespace
