@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/backup_chain.h"
 #include "common/command_line.h"
@@ -312,6 +313,7 @@ class Renamer {
       }
     }
     if (catalogue_work() && !is_directory) readied_ = ready_new_record(old_path, new_path);
+    if (catalogue_work() && is_directory) join_removed_directory(old_path, new_path);
     const auto renamed = process_.calls().rename(old_path, new_path);
     if (!renamed) {
       if (readied_) take_back(*readied_);
@@ -517,6 +519,92 @@ class Renamer {
     if (find_path_record(path.substr(0, slash), drive, directory) != keyfile::KEY_OK) return std::nullopt;
     if (directory.RECIND != formats::CAT_DIRECTORY) return std::nullopt;
     return directory.dirkey();
+  }
+
+  // A removed directory whose files are kept for their backups keeps its record, which a directory renamed
+  // to its name cannot take without leaving those files in no directory: the monitor refuses such a
+  // rename. So the entries join the directory that takes the name first, as a new file of an old name
+  // takes that name's record: a name the renamed directory also holds keeps the removed file's generations
+  // as older ones of its own. Entries of another kind under the same name leave everything as it is.
+  void join_removed_directory(const std::string& old_path, const std::string& new_path) {
+    const common::MonitorProcessScope monitor(system_);
+    TCatRec removed{};
+    TCatRec renamed{};
+    if (find_path_record(new_path, new_drive_, removed) != keyfile::KEY_OK) return;
+    if (removed.RECIND != formats::CAT_DIRECTORY || (removed.FLAGS & formats::CAT_DELETED) == 0) return;
+    if (find_path_record(old_path, old_drive_, renamed) != keyfile::KEY_OK) return;
+    if (renamed.RECIND != formats::CAT_DIRECTORY || !joinable(removed.dirkey(), renamed.dirkey())) return;
+    join_entries(removed.dirkey(), renamed.dirkey());
+    written(common::locked_delete(catalogues_[new_drive_], removed.DATKEY), new_drive_);
+    common::drop_dir_cache_entry(system_, removed.DATKEY, new_drive_);
+  }
+
+  // The records of one directory's entries, read before any of them changes.
+  std::vector<TCatRec> entries_of(std::uint16_t dirnum) {
+    common::CatalogueCopy& catalogue = catalogues_[new_drive_];
+    std::vector<TCatRec> entries;
+    TCatRec record{};
+    formats::TCatKey prefix;
+    prefix.DIRNUM = dirnum;
+    for (keyfile::TKeyStatus status = catalogue.find(record, prefix.directory_prefix());
+         status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == dirnum; status = catalogue.next(record))
+      entries.push_back(record);
+    return entries;
+  }
+
+  // The record the entry's name has in the directory `into`, if any.
+  std::optional<TCatRec> namesake(const TCatRec& entry, std::uint16_t into) {
+    formats::TCatKey key = entry.DATKEY;
+    key.DIRNUM = into;
+    TCatRec found{};
+    if (catalogues_[new_drive_].find(found, key) != keyfile::KEY_OK) return std::nullopt;
+    return found;
+  }
+
+  bool joinable(std::uint16_t from, std::uint16_t into) {
+    for (const TCatRec& entry : entries_of(from)) {
+      const std::optional<TCatRec> other = namesake(entry, into);
+      if (!other) continue;
+      if (entry.RECIND != other->RECIND) return false;
+      if (entry.RECIND == formats::CAT_DIRECTORY && !joinable(entry.dirkey(), other->dirkey())) return false;
+    }
+    return true;
+  }
+
+  void join_entries(std::uint16_t from, std::uint16_t into) {
+    common::CatalogueCopy& catalogue = catalogues_[new_drive_];
+    for (const TCatRec& entry : entries_of(from)) {
+      std::optional<TCatRec> other = namesake(entry, into);
+      if (!other) {
+        TCatRec moved = entry;
+        moved.DATKEY.DIRNUM = into;
+        written(common::locked_insert(catalogue, moved), new_drive_);
+        if (moved.RECIND == formats::CAT_FILE) rekey_pieces(moved.BACKPTR.get(), entry.DATKEY, moved);
+        common::drop_dir_cache_entry(system_, moved.DATKEY, new_drive_);
+      } else if (entry.RECIND == formats::CAT_DIRECTORY) {
+        join_entries(entry.dirkey(), other->dirkey());
+      } else {
+        add_older_generations(entry, *other);
+      }
+      written(common::locked_delete(catalogue, entry.DATKEY), new_drive_);
+      common::drop_dir_cache_entry(system_, entry.DATKEY, new_drive_);
+    }
+  }
+
+  // The removed file's generations follow the namesake's own, and take its name.
+  void add_older_generations(const TCatRec& removed, TCatRec& namesake) {
+    if (removed.BACKPTR.get() == 0) return;
+    rekey_pieces(removed.BACKPTR.get(), removed.DATKEY, namesake);
+    if (namesake.BACKPTR.get() == 0) {
+      namesake.BACKPTR = removed.BACKPTR.get();
+      namesake.DOSDT = removed.DOSDT.get();
+      namesake.DOSSIZE = removed.DOSSIZE.get();
+    } else {
+      (void)splice_chain(namesake, removed.BACKPTR.get());
+    }
+    // Generations beyond the limit go at the name's next backup, as those of a new file of an old name do.
+    namesake.BACKCUR = static_cast<std::uint8_t>(std::min(255, namesake.BACKCUR + removed.BACKCUR));
+    written(common::locked_update(catalogues_[new_drive_], namesake, false), new_drive_);
   }
 
   // The last piece of the old record's chain leads on to `onto`; its number.

@@ -207,4 +207,27 @@ TEST_F(Crossings, DeviceNamesWithAnExtensionAreTheDevice) {
   EXPECT_THAT(machine->log(), Not(HasSubstr("PRN.LOG")));
 }
 
+// A removed directory keeps its record while files in it are kept for their backups. A directory
+// renamed to its name takes them in: a name both hold keeps the removed file's generation as its older.
+TEST_F(Crossings, ADirectoryTakesTheNameOfARemovedOneWithItsKeptFiles) {
+  for (const char* line :
+       {"MD C:\\WORK", "MD C:\\WORK\\SUB", "ECHO kept > C:\\WORK\\KEPT.TXT",
+        "ECHO old both > C:\\WORK\\BOTH.TXT", "ECHO deep > C:\\WORK\\SUB\\DEEP.TXT", "~BACKUP C:\\WORK /S",
+        "DEL C:\\WORK\\SUB\\DEEP.TXT", "RD C:\\WORK\\SUB", "DEL C:\\WORK\\KEPT.TXT", "DEL C:\\WORK\\BOTH.TXT",
+        "RD C:\\WORK", "MD C:\\DATA", "ECHO new both > C:\\DATA\\BOTH.TXT", "~BACKUP C:\\DATA"})
+    ASSERT_EQ(run(line), 0) << line << "\n" << machine->log();
+
+  ASSERT_EQ(run("~REN C:\\DATA C:\\WORK"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), HasSubstr("C:\\DATA Renamed"));
+  for (const char* audit : {"~ZAUDIT", "~VAUDIT"}) EXPECT_EQ(run(audit), 0) << machine->log();
+  EXPECT_EQ(machine->read("C:\\WORK\\BOTH.TXT"), "new both \r\n");
+
+  ASSERT_EQ(run("~RESTORE C:\\WORK /S"), 0) << machine->log();
+  EXPECT_EQ(machine->read("C:\\WORK\\KEPT.TXT"), "kept \r\n");
+  EXPECT_EQ(machine->read("C:\\WORK\\SUB\\DEEP.TXT"), "deep \r\n");
+  ASSERT_EQ(run("~RESTORE C:\\WORK\\BOTH.TXT /G2 /RY"), 0) << machine->log();
+  EXPECT_EQ(machine->read("C:\\WORK\\BOTH.TXT"), "old both \r\n");
+  EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+}
+
 }  // namespace
