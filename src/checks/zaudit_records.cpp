@@ -217,10 +217,10 @@ class RecordCheck {
   }
 
   static std::string entry_name(std::string_view eleven) {
-    std::string name = common::trim_right(eleven.substr(0, 8));
-    const std::string ext = common::trim_right(eleven.substr(8, 3));
-    if (!ext.empty()) name += "." + ext;
-    return name;
+    formats::TCatKey key;
+    key.FILENAME.assign(eleven.substr(0, 8));
+    key.EXT.assign(eleven.substr(8, 3));
+    return common::dos_name_of_key(key);
   }
   static std::string entry_name(const std::array<char, 11>& eleven) {
     return entry_name(std::string_view(eleven.data(), eleven.size()));
