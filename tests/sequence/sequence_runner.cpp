@@ -435,11 +435,6 @@ std::string Runner::kill_step(const Step& step) {
     const std::string finding = judge(line, machine_.run(line, checker), expect, checker);
     if (!finding.empty()) return finding;
   }
-  // A kill between emptying a file and dating its stub leaves the stub dated: nothing is lost, the
-  // record names its backup, and the file comes back whole when it is opened.
-  for (const auto& [path, version] : files_.files) {
-    if (is_stub(path) && dos_time_of(host_path(machine_.root(), path)) != 0) dated_stubs_.insert(path);
-  }
   const std::string backup = "~BACKUP C:\\*.* /S";
   User again(machine_, Trouble::none, 0, step.kilobytes);
   Expect expect;
@@ -568,7 +563,7 @@ std::string Runner::check_file(const std::string& path, const Version& now) cons
   if (known == files_.files.end()) return path + " is there, though the user has no such file";
   if (now == known->second) return {};
   if (now.bytes.empty() && !known->second.bytes.empty()) {
-    if (now.time != 0 && !dated_stubs_.contains(path)) return path + " is an empty stub with a date-time";
+    if (now.time != 0) return path + " is an empty stub with a date-time";
     if (!files_.was_backed_up(path, known->second))
       return path + " is Zolved-Out, but its bytes never went to a backup";
     return {};

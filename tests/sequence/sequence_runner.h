@@ -59,7 +59,6 @@ class Runner {
   fuzz::TreeSnapshot outside_;
   std::vector<int> primaries_;  // label numbers of the pool disks runs write to first
   std::vector<int> inactive_;
-  std::set<std::string> dated_stubs_;  // left by a kill, see kill_step
   bool killed_ = false;                // a run has been killed in this sequence
 };
 
