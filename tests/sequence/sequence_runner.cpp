@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "host_files.h"
 
@@ -243,6 +244,11 @@ std::string Runner::file_step(const Step& step) {
       return {};
   }
 
+  // The system takes a file whose size and date-time (to the 2 seconds DOS keeps) are those of its last
+  // backup as unchanged: a user who changes a file keeps to that by not changing it twice in 2 seconds.
+  if (exists && step.kind != Kind::date_file) {
+    while (std::time(nullptr) / 2 * 2 <= version.time) std::this_thread::sleep_for(100ms);
+  }
   User user(machine_, Trouble::none, 0, step.kilobytes);
   if (!line.empty()) {
     const std::string finding = judge(line, machine_.run(line, user), {}, user);
