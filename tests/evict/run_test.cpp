@@ -527,5 +527,59 @@ TEST_F(Evict, TheTotalsOfSeveralDirectoriesAndTheBytesAMoveOutWouldFreeComeAfter
   EXPECT_THAT(log(), HasSubstr(" bytes used\r\n\r\nTotal files listed:\r\n         2 File(s) listed"));
 }
 
+// Program files: short instructions over a few registers, with addresses that vary.
+std::string code_of_size(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  while (bytes.size() < size) {
+    static const char opcodes[] = {'\x8B', '\x89', '\xE8', '\x55', '\xC3', '\x50', '\x5D', '\x74'};
+    bytes += opcodes[random() % 8];
+    bytes += static_cast<char>(0xC0 + random() % 8);
+    if (random() % 3 == 0) bytes += std::string(1, static_cast<char>(random())) + '\0';
+  }
+  return bytes.substr(0, size);
+}
+
+// The streams on the diskettes are the files' format: whatever the run does ahead or at once, a backup
+// of the same files writes the same pieces, byte for byte, as it always has.
+TEST_F(Evict, ABackupWritesTheSameStreamsAsEver) {
+  std::vector<PlannedFile> tree;
+  const std::size_t sizes[] = {700, 5'000, 40'000, 130'000, 600'000};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string n = std::to_string(i);
+    tree.push_back({"C:\\DATA\\TEXT" + n + ".TXT", text_of_size(sizes[i])});
+    tree.push_back({"C:\\DATA\\PROG" + n + ".EXE", code_of_size(sizes[i], static_cast<unsigned>(i))});
+    tree.push_back(
+        {"C:\\DATA\\SUB\\PACKED" + n + ".ZIP", noise_of_size(sizes[i] / 4, static_cast<unsigned>(i))});
+  }
+  // More than a diskette holds, so that its stream goes on onto the next one.
+  tree.push_back({"C:\\DATA\\SUB\\HUGE.EXE", code_of_size(1'000'000, 99) + noise_of_size(900'000, 99)});
+  files(tree);
+  insert(enrol());
+  enrol();
+  ASSERT_EQ(backup("C:\\DATA\\*.* /S"), 0) << log();
+
+  // FNV-1a over every file's pieces in chain order, with where each lies.
+  std::uint64_t digest = 14695981039346656037u;
+  auto add = [&](std::string_view bytes) {
+    for (const char c : bytes) digest = (digest ^ static_cast<std::uint8_t>(c)) * 1099511628211u;
+  };
+  int pieces = 0;
+  for (const PlannedFile& file : tree) {
+    add(file.path);
+    for (std::uint32_t at = record(file.path).BACKPTR; at != 0;) {
+      const TBackupRec p = piece(at);
+      ++pieces;
+      add(std::to_string(p.DISKID) + ":" + std::to_string(p.FILEID) + ":" + std::to_string(p.FLAGS) + ":" +
+          std::to_string(p.SIZE.get()));
+      add(piece_file(p.DISKID, p.FILEID));
+      if (!p.continues()) break;
+      at = p.NEXTPTR;
+    }
+  }
+  EXPECT_EQ(pieces, static_cast<int>(tree.size()) + 1);
+  EXPECT_EQ(digest, 0xe438f42fc883d166u) << std::hex << digest;
+}
+
 }  // namespace
 }  // namespace evict::testing
