@@ -67,8 +67,9 @@ class Reader {
     result_.decoder_result = decoder_result;
     return result_;
   }
-  std::optional<GenerationRead> read_from_disks(const TBackupRec& piece,
+  std::optional<GenerationRead> read_from_disks(std::uint32_t record, const TBackupRec& piece,
                                                 std::optional<std::uint32_t>& last_error_at);
+  Transfer first_transfer(std::uint32_t record, const TBackupRec& piece, std::uint16_t input);
   Transfer transfer(const TBackupRec& piece, std::uint16_t input);
   Transfer decode(std::uint16_t input);
   Transfer copy_plain(std::uint16_t input);
@@ -82,6 +83,7 @@ class Reader {
   std::uint16_t output_ = 0;
   std::uint32_t size_ = 0;
   bool compressed_ = false;
+  bool decoded_ahead_ = false;  // the whole stream came decoded; the work area holds none of it
   lzhuf::TLzhufParams params_;
   std::uint16_t last_decoder_result_ = lzhuf::LZ_DONE;
   std::int64_t plain_total_ = 0;
@@ -112,14 +114,14 @@ GenerationRead Reader::run(std::uint32_t first) {
       return end(ReadEnd::read_error, MISSING_DATA);
     }
 
-    if (auto ended = read_from_disks(piece, last_error_at)) return *ended;
+    if (auto ended = read_from_disks(record, piece, last_error_at)) return *ended;
     if (!piece.continues()) break;
     record = piece.NEXTPTR.get();
     if (record == 0) return end(ReadEnd::read_error, MISSING_DATA);
   }
 
   if (compressed_) {
-    if (auto stopped = finish_stream()) return *stopped;
+    if (auto stopped = decoded_ahead_ ? std::nullopt : finish_stream()) return *stopped;
   } else if (plain_total_ != static_cast<std::int64_t>(size_)) {
     return end(ReadEnd::read_error, MISSING_DATA);
   }
@@ -136,7 +138,7 @@ GenerationRead Reader::run(std::uint32_t first) {
 
 // One piece from its disk, and after a read error from the partner disk at the same place; nothing
 // when the piece is all read. The place of the last error counts across pieces and disks.
-std::optional<GenerationRead> Reader::read_from_disks(const TBackupRec& piece,
+std::optional<GenerationRead> Reader::read_from_disks(std::uint32_t record, const TBackupRec& piece,
                                                       std::optional<std::uint32_t>& last_error_at) {
   std::uint16_t slot = piece.DISKID;
   std::optional<formats::TDiskRec> disk = access_.read_disk(slot);
@@ -171,7 +173,7 @@ std::optional<GenerationRead> Reader::read_from_disks(const TBackupRec& piece,
         }
         output_ = *made;
         result_.output_made = true;
-        outcome = transfer(piece, *input);
+        outcome = resume_at_error ? transfer(piece, *input) : first_transfer(record, piece, *input);
       } else {
         outcome = transfer(piece, *input);
       }
@@ -196,6 +198,32 @@ std::optional<GenerationRead> Reader::read_from_disks(const TBackupRec& piece,
     mounted = access_.mount(slot, *disk, DiskWanted::partner);
     if (!mounted) return end(ReadEnd::not_mounted);
   }
+}
+
+// The first transfer into a new output: a stream decoded ahead when the caller has one for this piece.
+Reader::Transfer Reader::first_transfer(std::uint32_t record, const TBackupRec& piece, std::uint16_t input) {
+  const bool only_piece = (piece.FLAGS & PIECE_COMPRESSED) != 0 && !piece.continues();
+  const lzhuf::DecodedStream* ahead =
+      only_piece && access_.decoded_ahead ? access_.decoded_ahead(record, result_.piece_path) : nullptr;
+  if (!ahead) return transfer(piece, input);
+  if (lzhuf::lzhuf_write_decoded(*ahead, output_, dos_)) {
+    decoded_ahead_ = true;
+    last_decoder_result_ = lzhuf::LZ_DONE;
+    return Transfer::piece_done;
+  }
+  // Emptied again (a write of nothing cuts the file where it stands), the output goes through the
+  // decoder, which meets the same failure and tells it.
+  if (auto emptied = dos_.seek(output_, 0, SeekFrom::start); !emptied) {
+    stop_ = ReadEnd::write_error;
+    failure_ = emptied.error();
+    return Transfer::stopped;
+  }
+  if (auto cut = dos_.write(output_, std::span<const std::uint8_t>()); !cut) {
+    stop_ = ReadEnd::write_error;
+    failure_ = cut.error();
+    return Transfer::stopped;
+  }
+  return transfer(piece, input);
 }
 
 Reader::Transfer Reader::transfer(const TBackupRec& piece, std::uint16_t input) {

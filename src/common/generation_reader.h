@@ -27,6 +27,10 @@
 #include "formats/control_files.h"
 #include "platform/dos/dos_calls.h"
 
+namespace lzhuf {
+struct DecodedStream;
+}
+
 namespace common {
 
 // Why a disk is wanted: the next piece of the chain, or the partner of a disk that failed a read.
@@ -49,6 +53,11 @@ struct GenerationAccess {
   // Whether a piece that cannot be opened counts as a read error (and so goes to the partner); when not,
   // the read ends with open_failed.
   bool open_failure_is_read_error = true;
+  // A caller that decodes pieces ahead on other threads: the stream of a generation's only piece,
+  // decoded whole from the piece at that path, or nothing. A stream that the output cannot take is
+  // decoded again from the piece, so that the failure is met and told as without it.
+  std::function<const lzhuf::DecodedStream*(std::uint32_t record, const std::string& piece_path)>
+      decoded_ahead;
   bool spinner = false;  // progress on handle 1
   // A caller that restores many files flushes them all at once before it counts any as restored, where
   // a commit each would wait for the disk once a file.

@@ -6,6 +6,7 @@
 // the stream: a new block when the reader holds 8 bits or fewer past the one it takes next. Within a
 // block it may take bytes early, which nobody can tell.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -312,6 +313,50 @@ bool lzhuf_read_past_end(std::span<const std::uint8_t> work) {
   const Decoder& d = *std::launder(reinterpret_cast<const Decoder*>(work.data()));
   // The made-up bytes are the last ones fetched; fewer bits held than they hold means some were used.
   return d.zero_bytes > 0 && d.bit_count < 8 * std::uint64_t{d.zero_bytes};
+}
+
+DecodedStream lzhuf_decode_in_memory(std::span<const std::uint8_t> input, std::uint32_t size, bool spinner) {
+  DecodedStream decoded;
+  decoded.bytes.reserve(size);
+  std::size_t taken = 0;
+  const platform::DosCalls memory = memory_dos(input, taken, decoded.bytes, [&](std::size_t made) {
+    decoded.turns.push_back(static_cast<std::uint32_t>(made));
+  });
+  std::vector<std::uint8_t> work(DECODER_WORK_SIZE);
+  TLzhufParams params;
+  params.FUNC = LZ_START;
+  params.INHANDLE = MEMORY_INPUT;
+  params.OUTHANDLE = MEMORY_OUTPUT;
+  params.WORKSIZE = DECODER_WORK_SIZE;
+  params.ORIGSIZE = size;
+  params.SPINNER = spinner ? 1 : 0;
+  lzhuf_decode(params, work, memory);
+  if (params.RESULT == LZ_INPUT_ENDED) {
+    params.INHANDLE = 0;
+    params.FUNC = LZ_RESUME;
+    lzhuf_decode(params, work, memory);
+  }
+  decoded.complete =
+      params.RESULT == LZ_DONE && !lzhuf_read_past_end(work) && decoded.bytes.size() == std::size_t{size};
+  if (!decoded.complete) decoded = {};
+  return decoded;
+}
+
+bool lzhuf_write_decoded(const DecodedStream& decoded, std::uint16_t handle, const platform::DosCalls& dos) {
+  std::span<const std::uint8_t> rest(decoded.bytes);
+  std::size_t at = 0;
+  auto put = [&](std::size_t until) {
+    const std::span<const std::uint8_t> part = rest.subspan(at, until - at);
+    at = until;
+    if (part.empty()) return true;
+    const auto written = dos.write(handle, part);
+    return written && *written == part.size();
+  };
+  for (std::size_t turn = 0; turn < decoded.turns.size(); ++turn) {
+    if (!put(decoded.turns[turn])) return false;
+    spin(dos, static_cast<unsigned>(turn + 1));
+  }
+  return put(rest.size());
 }
 
 }  // namespace lzhuf

@@ -460,29 +460,14 @@ void lzhuf_encode(TLzhufParams& params, std::span<std::uint8_t> work, const plat
 }
 
 EncodedStream lzhuf_encode_in_memory(std::span<const std::uint8_t> input) {
-  constexpr std::uint16_t INPUT = 5, OUTPUT = 6;
   EncodedStream made;
   std::size_t taken = 0;
-  const platform::DosCalls memory([&](platform::DosCall& call) {
-    platform::DosReply reply;
-    if (call.function == platform::DosFunction::read && call.handle == INPUT) {
-      const std::size_t count = std::min(call.buffer.size(), input.size() - taken);
-      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(taken), count, call.buffer.begin());
-      taken += count;
-      reply.value = static_cast<std::uint32_t>(count);
-    } else if (call.function == platform::DosFunction::write && call.handle == OUTPUT) {
-      made.bytes.insert(made.bytes.end(), call.data.begin(), call.data.end());
-      reply.value = static_cast<std::uint32_t>(call.data.size());
-    } else {
-      reply.error = platform::DosError::invalid_function;
-    }
-    return reply;
-  });
+  const platform::DosCalls memory = memory_dos(input, taken, made.bytes, [](std::size_t) {});
   std::vector<std::uint8_t> work(ENCODER_WORK_SIZE);
   TLzhufParams params;
   params.FUNC = LZ_START;
-  params.INHANDLE = INPUT;
-  params.OUTHANDLE = OUTPUT;
+  params.INHANDLE = MEMORY_INPUT;
+  params.OUTHANDLE = MEMORY_OUTPUT;
   params.WORKSIZE = ENCODER_WORK_SIZE;
   params.INSIZE = static_cast<std::uint32_t>(input.size());
   lzhuf_encode(params, work, memory);

@@ -82,6 +82,22 @@ EncodedStream lzhuf_encode_in_memory(std::span<const std::uint8_t> input);
 void lzhuf_write_encoded(TLzhufParams& params, std::span<std::uint8_t> work,
                          std::span<const std::uint8_t> stream, const platform::DosCalls& dos);
 
+// A stream of one piece decoded in memory, on any thread, for a caller that reads pieces ahead: the
+// bytes lzhuf_decode would write, and where between them it would turn the spinner (the offset of the
+// output written before each turn). Complete only when the stream gave all `size` bytes from this input
+// alone, reading no made-up bits past its end; anything else is left to lzhuf_decode, which says what
+// went wrong.
+struct DecodedStream {
+  bool complete = false;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> turns;
+};
+DecodedStream lzhuf_decode_in_memory(std::span<const std::uint8_t> input, std::uint32_t size, bool spinner);
+
+// Writes a stream decoded in memory to a handle, with the spinner's turns between its bytes; false when a
+// write failed or fell short, which leaves the handle where that write stopped.
+bool lzhuf_write_decoded(const DecodedStream& decoded, std::uint16_t handle, const platform::DosCalls& dos);
+
 // After the decoder's LZ_DONE: whether the codes it decoded ran on into the zero bits that stand in for
 // missing input (a resume with INHANDLE 0). A complete stream never does, so this tells a piece that
 // was cut short from one that simply ended.

@@ -2,11 +2,13 @@
 // What the encoder and the decoder agree on beyond the Huffman model: the ring of past bytes, the
 // block size of all their I/O, and the spinner they both show.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos_calls.h"
 
@@ -21,6 +23,32 @@ inline constexpr std::size_t BLOCK = 1024;
 // Match length symbols follow the 256 literals.
 constexpr unsigned length_symbol(unsigned length) {
   return 255 - THRESHOLD + length;
+}
+
+// Handles of a codec that runs in memory: its input read from bytes, its output added to bytes, and
+// standard output (the spinner) told to `screen` with the output made so far.
+inline constexpr std::uint16_t MEMORY_INPUT = 5, MEMORY_OUTPUT = 6;
+template <typename Screen>
+platform::DosCalls memory_dos(std::span<const std::uint8_t> input, std::size_t& taken,
+                              std::vector<std::uint8_t>& output, Screen screen) {
+  return platform::DosCalls([input, &taken, &output, screen](platform::DosCall& call) {
+    platform::DosReply reply;
+    if (call.function == platform::DosFunction::read && call.handle == MEMORY_INPUT) {
+      const std::size_t count = std::min(call.buffer.size(), input.size() - taken);
+      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(taken), count, call.buffer.begin());
+      taken += count;
+      reply.value = static_cast<std::uint32_t>(count);
+    } else if (call.function == platform::DosFunction::write && call.handle == MEMORY_OUTPUT) {
+      output.insert(output.end(), call.data.begin(), call.data.end());
+      reply.value = static_cast<std::uint32_t>(call.data.size());
+    } else if (call.function == platform::DosFunction::write && call.handle == 1) {
+      screen(output.size());
+      reply.value = static_cast<std::uint32_t>(call.data.size());
+    } else {
+      reply.error = platform::DosError::invalid_function;
+    }
+    return reply;
+  });
 }
 
 // One step of the spinner on standard output: a character of "-\|/" and a backspace.

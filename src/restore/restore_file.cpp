@@ -1,6 +1,13 @@
 #include "restore/restore_file.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/command_line.h"
@@ -24,6 +31,20 @@ namespace {
 // that their lines come every second or so.
 constexpr std::size_t UNSETTLED_FILES = 1024;
 constexpr std::uint64_t UNSETTLED_BYTES = 32u << 20;
+
+// Decoding ahead holds each file's piece and its decoded bytes until the file is written: never more
+// than this in all, so that the restore stays well inside its memory. A file larger than that on its
+// own is decoded as it is written.
+constexpr std::size_t AHEAD_BYTES = 12u << 20;
+
+// One thread for each core but the one that writes. (Asking for the cores reads a file of the host.)
+std::size_t ahead_threads() {
+  static const std::size_t threads = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::size_t{cores - 1} : std::size_t{1};
+  }();
+  return threads;
+}
 
 // Makes a process current for its life and puts back whichever was current before, so that it can be
 // used both inside the walk (the monitor's process current) and outside it.
@@ -103,6 +124,82 @@ struct Restorer::Target {
   bool in_place_stub = false;
   std::uint16_t handle = 0;
   bool open = false;
+};
+
+// One file's piece, decoded by whichever comes first: a decoding thread, or the restore that needs it,
+// which then reads the piece as it always has rather than wait for a thread that has not started.
+struct DecodeJob {
+  enum State : int { waiting, decoding, finished, taken };
+  std::vector<std::uint8_t> input;
+  std::uint32_t size = 0;
+  std::atomic<int> state = waiting;
+  lzhuf::DecodedStream decoded;
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
+// The threads that decode ahead, started once for the whole restore.
+class Restorer::DecodeThreads {
+ public:
+  explicit DecodeThreads(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~DecodeThreads() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  DecodeThreads(const DecodeThreads&) = delete;
+  DecodeThreads& operator=(const DecodeThreads&) = delete;
+
+  void give(std::shared_ptr<DecodeJob> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wanted_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::shared_ptr<DecodeJob> job;
+      {
+        std::unique_lock lock(mutex_);
+        wanted_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      int expected = DecodeJob::waiting;
+      if (!job->state.compare_exchange_strong(expected, DecodeJob::decoding)) continue;
+      lzhuf::DecodedStream decoded = lzhuf::lzhuf_decode_in_memory(job->input, job->size, true);
+      {
+        const std::lock_guard lock(job->mutex);
+        job->decoded = std::move(decoded);
+        job->input = {};
+        job->state = DecodeJob::finished;
+      }
+      job->done.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::deque<std::shared_ptr<DecodeJob>> jobs_;
+  bool stopping_ = false;
+};
+
+struct Restorer::Ahead {
+  std::uint32_t record = 0;
+  std::string piece_path;
+  std::uint32_t mounts = 0;
+  std::size_t bytes = 0;
+  std::shared_ptr<DecodeJob> job;
 };
 
 struct Restorer::Unsettled {
@@ -185,6 +282,7 @@ std::optional<char> Restorer::mount_backup_disk(std::uint16_t slot, const std::s
     mounted_ = partner_ = 0;
     return std::nullopt;
   }
+  ++mounts_;
   mounted_ = slot;
   partner_ = disk.DUPLEXID;
   mounted_drive_ = drive;
@@ -266,6 +364,9 @@ common::GenerationAccess Restorer::generation_access(Target& target, bool quiet)
   };
   access.open_failure_is_read_error = false;
   access.spinner = true;
+  access.decoded_ahead = [this](std::uint32_t record, const std::string& piece_path) {
+    return decoded_ahead(record, piece_path);
+  };
   return access;
 }
 
@@ -362,6 +463,80 @@ void Restorer::restore_file(const TRestoreItem& item) {
   if (target.output != target.path) replace_old_file(target);
   if (!options_.renamed && (item.ZOLVED || item.DELETED)) update_record(item, false);
   page(target.path + " Restored");
+}
+
+void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
+  // What was read for a file that has had its turn, or from a disk that is no longer the mounted one,
+  // goes.
+  std::erase_if(ahead_, [&](const Ahead& ahead) {
+    const bool coming = std::any_of(upcoming.begin(), upcoming.end(),
+                                    [&](const TRestoreItem& item) { return item.RECNO == ahead.record; });
+    if (coming && ahead.mounts == mounts_) return false;
+    int expected = DecodeJob::waiting;
+    (void)ahead.job->state.compare_exchange_strong(expected, DecodeJob::taken);
+    ahead_bytes_ -= ahead.bytes;
+    return true;
+  });
+  if (mounted_ == 0) return;
+  const platform::Process& process = system_.process();
+  const platform::DosCalls& dos = process.calls();
+  const PspTurn own(process.dos(), process.psp());
+  for (const TRestoreItem& item : upcoming) {
+    if (ahead_.size() >= ahead_threads()) break;
+    if (item.MULTI || std::any_of(ahead_.begin(), ahead_.end(),
+                                  [&](const Ahead& ahead) { return ahead.record == item.RECNO; }))
+      continue;
+    std::optional<formats::TBackupRec> piece;
+    {
+      const PspTurn monitor(process.dos(), system_.block().WINTSRINFO.OWNERPSP);
+      piece = common::try_read_backups_ctl(dos, system_.backups_handle(), item.RECNO);
+    }
+    if (!piece || piece->continues() || (piece->FLAGS & formats::PIECE_COMPRESSED) == 0 ||
+        piece->dos_size() <= 0 || (piece->DISKID != mounted_ && piece->DISKID != partner_))
+      continue;
+    const std::size_t stored = piece->SIZE.get();
+    const std::size_t bytes = stored + static_cast<std::size_t>(piece->dos_size());
+    if (bytes > AHEAD_BYTES) continue;
+    if (ahead_bytes_ + bytes > AHEAD_BYTES) break;
+    const std::string path = common::piece_path(mounted_drive_, piece->FILEID);
+    const auto opened = dos.extended_open(
+        path, platform::OPEN_READ | platform::SHARE_DENY_NONE | platform::OPEN_NO_CRITICAL_ERROR, 0,
+        platform::ACTION_OPEN_IF_PRESENT);
+    if (!opened) continue;
+    // One byte more than the record gives is asked for, so that a piece that holds more is not taken.
+    std::vector<std::uint8_t> input(stored + 1);
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < input.size()) {
+      const auto read = dos.read(opened->handle, std::span(input).subspan(filled));
+      if (!read) failed = true;
+      if (!read || *read == 0) break;
+      filled += *read;
+    }
+    (void)dos.close(opened->handle);  // read only: nothing to lose
+    if (failed || filled > stored) continue;
+    input.resize(filled);
+    ahead_bytes_ += bytes;
+    auto job = std::make_shared<DecodeJob>();
+    job->input = std::move(input);
+    job->size = static_cast<std::uint32_t>(piece->dos_size());
+    if (!threads_) threads_ = std::make_unique<DecodeThreads>(ahead_threads());
+    threads_->give(job);
+    ahead_.push_back({item.RECNO, path, mounts_, bytes, std::move(job)});
+  }
+}
+
+const lzhuf::DecodedStream* Restorer::decoded_ahead(std::uint32_t record, const std::string& piece_path) {
+  const auto found = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& ahead) {
+    return ahead.record == record && ahead.piece_path == piece_path && ahead.mounts == mounts_;
+  });
+  if (found == ahead_.end()) return nullptr;
+  DecodeJob& job = *found->job;
+  int expected = DecodeJob::waiting;
+  if (job.state.compare_exchange_strong(expected, DecodeJob::taken)) return nullptr;
+  std::unique_lock lock(job.mutex);
+  job.done.wait(lock, [&] { return job.state == DecodeJob::finished; });
+  return job.decoded.complete ? &job.decoded : nullptr;
 }
 
 void Restorer::settle() {

@@ -11,10 +11,18 @@
 //
 // A file written in place is not committed on its own: up to 1,024 of them (32 MB) wait, closed, for one
 // flush of the disks, and only then are their records cleared and they reported restored. Waiting for the
-// disk once a file would take most of a restore's time. Anything that may ask the user something, print
-// something else or end the run settles the waiting files first, so the lines keep their order.
+// disk once a file would take most of a restore's time.
+//
+// While one file is written, the files that come next are decoded ahead on threads of their own: their
+// pieces are read here, from the disk that is mounted, and each thread gets bytes in memory and gives
+// back the file's bytes in memory. Only files of one compressed piece go ahead, and no more than a few
+// megabytes at once; the rest, and any whose stream does not decode whole, are read as they come. Anything
+// that may ask the user something, print something else or end the run settles the waiting files first, so
+// the lines keep their order.
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +54,9 @@ class Restorer {
   // The walk's starting directory, beyond which a new name keeps a file's subdirectories.
   void set_start_directory(std::string directory) { start_directory_ = std::move(directory); }
   void restore_file(const TRestoreItem& item);
+  // The files that come next, in their order: as many as the threads and the memory allow start to
+  // decode.
+  void read_ahead(std::span<const TRestoreItem> upcoming);
   // Flushes the files that wait, then clears their records and reports them.
   void settle();
   // A file was abandoned or its disk was not mounted.
@@ -54,6 +65,9 @@ class Restorer {
  private:
   struct Target;
   struct Unsettled;
+  struct Ahead;
+  class DecodeThreads;
+  const lzhuf::DecodedStream* decoded_ahead(std::uint32_t record, const std::string& piece_path);
   std::string target_path(const TRestoreItem& item) const;
   // Asked of a file that is there: the replace switch, or the user.
   bool may_replace(const std::string& path);
@@ -76,6 +90,10 @@ class Restorer {
   std::vector<std::uint8_t> work_;
   std::vector<Unsettled> unsettled_;
   std::uint64_t unsettled_bytes_ = 0;
+  std::vector<Ahead> ahead_;
+  std::unique_ptr<DecodeThreads> threads_;
+  std::size_t ahead_bytes_ = 0;
+  std::uint32_t mounts_ = 0;  // disks mounted so far: a piece read ahead is only used from the same one
   std::uint16_t mounted_ = 0;
   std::uint16_t partner_ = 0;
   char mounted_drive_ = 0;

@@ -142,7 +142,14 @@ void Scan::directory_done() {
     process.write("Begin processing");
     pager_.page_line();
     process.dos().set_current_psp(saved);
-    for (const std::size_t i : order) restorer_.restore_file(list_[i]);
+    std::vector<TRestoreItem> ordered;
+    ordered.reserve(order.size());
+    for (const std::size_t i : order) ordered.push_back(list_[i]);
+    // Each file's restore mounts its disk, from which the next files are read ahead.
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      restorer_.restore_file(ordered[i]);
+      restorer_.read_ahead(std::span(ordered).subspan(i + 1));
+    }
     restorer_.settle();
   }
   list_.clear();

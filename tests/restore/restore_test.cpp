@@ -282,6 +282,44 @@ TEST_F(Restore, PiecesThatEndTooSoonAreAReadErrorAndTheStubComesBack) {
   EXPECT_THAT(pc.screen_log(), Not(HasSubstr("Restored")));
 }
 
+// The files after the one being written are decoded ahead: each still comes back whole and in its turn,
+// and a stream that does not decode whole fails as it would have, undoing only its own file.
+TEST_F(Restore, FilesDecodedAheadComeBackInTurnAndABrokenOneFailsAlone) {
+  std::vector<std::string> names, texts;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("FILE" + std::to_string(10 + i) + ".DAT");
+    texts.push_back(text_of_size(2'000 + 7'000 * static_cast<std::size_t>(i)) + std::to_string(i));
+    pc.write("C:\\" + names.back(), "");
+  }
+  live([&](Live& system) {
+    system.enrol('A');
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      system.add_file(names[i], 0, ZOLVED_AT);
+      system.back_up(names[i], texts[i], dos_date(1995, 1, 1), i != 3);
+    }
+    // The eighth file's stream loses its second half.
+    const std::string broken = read("A:\\~ZOLVE\\8");
+    pc.write("A:\\~ZOLVE\\8", broken.substr(0, broken.size() / 2));
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.DAT"), 1);
+    EXPECT_NE(system.record(names[7]).ZLVDT.get(), 0u);
+    EXPECT_EQ(system.record(names[8]).ZLVDT.get(), 0u);
+  });
+  const std::string log = pc.screen_log();
+  EXPECT_THAT(log, HasSubstr("C:\\FILE17.DAT Read error 30, Cannot restore"));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == 7) {
+      EXPECT_EQ(read("C:\\" + names[i]), "");
+      continue;
+    }
+    EXPECT_EQ(read("C:\\" + names[i]), texts[i]) << names[i];
+    const std::size_t line = log.find("C:\\" + names[i] + " Restored", at);
+    ASSERT_NE(line, std::string::npos) << names[i];
+    at = line;
+  }
+}
+
 TEST_F(Restore, AReadErrorGoesOnFromTheSamePlaceOnThePartnerDisk) {
   const std::string ledger = text_of_size(60'000);
   const std::string noise = noise_of_size(9'000);
