@@ -79,9 +79,10 @@ class Machine {
   long peak_kilobytes() const { return peak_; }
   const std::string& peak_command() const { return peak_command_; }
 
- private:
+  // Any `zolve` command, answered as `control` answers it.
   fuzz::ChildResult zolve(const std::vector<std::string>& arguments, const fuzz::ChildControl& control);
 
+ private:
   std::filesystem::path zolve_;
   std::filesystem::path root_;
   int formatted_ = 0;
