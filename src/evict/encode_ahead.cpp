@@ -3,7 +3,10 @@
 // a stream in memory, which the writer puts on the pool disks exactly as it would have put the encoder's.
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "evict/run.h"
 #include "platform/dos/dos.h"
@@ -12,12 +15,25 @@ namespace evict {
 
 namespace {
 
-// How far ahead the run reads: enough files to keep a few threads busy while one file is written, and
-// never more bytes than the run can hold beside its own work.
-constexpr std::size_t FILES_AHEAD = 8;
-constexpr std::size_t BYTES_AHEAD = 4 * 1024 * 1024;
-constexpr std::size_t LARGEST_AHEAD = 512 * 1024;
+// How far ahead the run reads: a file for each core, and never more bytes than the run can hold beside
+// its own work. A file ahead holds its bytes and its stream, which is never much larger, so each counts
+// twice; a file that takes more than the whole budget on its own is compressed as it is written.
+constexpr std::size_t BYTES_AHEAD = 12 * 1024 * 1024;
 constexpr std::size_t READ_SIZE = 32 * 1024;
+
+// (Asking for the cores reads a file of the host.)
+std::size_t files_ahead() {
+  static const std::size_t files = std::max(1u, std::thread::hardware_concurrency());
+  return files;
+}
+
+std::size_t held_for(std::int32_t size) {
+  return 2 * static_cast<std::size_t>(size);
+}
+
+// Who has a stream: a thread that has begun to compress it, or the writer, which took it back before any
+// thread began and compresses the file itself rather than wait for one.
+enum Claim : int { waiting, compressing, taken };
 
 // The whole file, or none when it could not be read or did not hold the bytes its entry gives.
 std::optional<std::vector<std::uint8_t>> read_whole(Run& run, const FileToWrite& file) {
@@ -48,6 +64,7 @@ struct EncodeAhead::Making {
   std::string path;
   std::int32_t size = 0;
   std::uint32_t datetime = 0;
+  std::shared_ptr<std::atomic<int>> claim;
   std::future<lzhuf::EncodedStream> stream;
 };
 
@@ -60,10 +77,12 @@ EncodeAhead::~EncodeAhead() = default;
 void EncodeAhead::reach(std::size_t index) {
   std::erase_if(making_, [&](Making& making) {
     if (making.index >= index) return false;
-    held_ -= static_cast<std::size_t>(making.size);
+    int expected = waiting;
+    (void)making.claim->compare_exchange_strong(expected, taken);
+    held_ -= held_for(making.size);
     return true;
   });
-  for (next_ = std::max(next_, index); next_ < candidates_.size() && making_.size() < FILES_AHEAD; ++next_)
+  for (next_ = std::max(next_, index); next_ < candidates_.size() && making_.size() < files_ahead(); ++next_)
     if (!start(candidates_[next_], next_)) break;
 }
 
@@ -71,14 +90,18 @@ void EncodeAhead::reach(std::size_t index) {
 bool EncodeAhead::start(const formats::TCatRec& record, std::size_t index) {
   const std::optional<FileToWrite> file = file_to_write(run_, directory_, record);
   if (!file || !writes_generation(run_, *file)) return true;
-  const auto size = static_cast<std::size_t>(file->dos_size);
-  if (size > LARGEST_AHEAD) return true;
+  const std::size_t size = held_for(file->dos_size);
+  if (size > BYTES_AHEAD) return true;
   if (held_ + size > BYTES_AHEAD) return false;
   std::optional<std::vector<std::uint8_t>> bytes = read_whole(run_, *file);
   if (!bytes) return true;
   held_ += size;
-  making_.push_back({index, file->path, file->dos_size, file->dos_datetime,
-                     std::async(std::launch::async, [input = std::move(*bytes)] {
+  auto claim = std::make_shared<std::atomic<int>>(waiting);
+  making_.push_back({index, file->path, file->dos_size, file->dos_datetime, claim,
+                     std::async(std::launch::async, [input = std::move(*bytes), claim] {
+                       int expected = waiting;
+                       if (!claim->compare_exchange_strong(expected, compressing))
+                         return lzhuf::EncodedStream{};
                        return lzhuf::lzhuf_encode_in_memory(input);
                      })});
   return true;
@@ -88,10 +111,12 @@ std::optional<lzhuf::EncodedStream> EncodeAhead::take(const FileToWrite& file) {
   const auto found = std::find_if(making_.begin(), making_.end(),
                                   [&](const Making& making) { return making.path == file.path; });
   if (found == making_.end()) return std::nullopt;
-  held_ -= static_cast<std::size_t>(found->size);
+  held_ -= held_for(found->size);
   const bool same = found->size == file.dos_size && found->datetime == file.dos_datetime;
+  int expected = waiting;
+  const bool begun = !found->claim->compare_exchange_strong(expected, taken);
   std::optional<lzhuf::EncodedStream> stream;
-  if (same) stream = found->stream.get();
+  if (same && begun) stream = found->stream.get();
   making_.erase(found);
   return stream;
 }

@@ -309,10 +309,11 @@ class Candidates {
 std::string file_path(std::string_view directory, const formats::TCatKey& key);
 
 // Streams made ahead (encode_ahead.cpp). Compressing takes most of a run's time, and the files do not
-// depend on one another, so while one file is written the next few of its directory are read and
-// compressed on threads of their own. A stream made ahead is used only when the file still has the size
-// and date-time it had when it was read; otherwise, and for a file too large to hold or that could not be
-// read, the writer compresses the file as it reads it, as it always can.
+// depend on one another, so while one file is written the next ones of its directory, as many as the
+// cores and a memory budget allow, are read and compressed on threads of their own. A stream made ahead is
+// used only when the file still has the size and date-time it had when it was read; otherwise, and for a file
+// too large to hold or that could not be read, the writer compresses the file as it reads it, as it always
+// can.
 class EncodeAhead {
  public:
   EncodeAhead(Run& run, std::string_view directory, std::span<const formats::TCatRec> candidates);
