@@ -121,26 +121,6 @@ std::string dos_program_name(pid_t pid) {
   return name.empty() ? "LINUX" : name;
 }
 
-std::time_t time_of(DosDateTime stamp) {
-  if (stamp.packed == 0) return 0;
-  std::tm parts{};
-  parts.tm_year = stamp.year() - 1900;
-  parts.tm_mon = stamp.month() - 1;
-  parts.tm_mday = stamp.day();
-  parts.tm_hour = stamp.hour();
-  parts.tm_min = stamp.minute();
-  parts.tm_sec = stamp.second();
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
-}
-
-DosDateTime stamp_of(std::time_t moment) {
-  std::tm parts{};
-  if (!localtime_r(&moment, &parts) || parts.tm_year < 80 || parts.tm_year > 207) return {};
-  return DosDateTime::from_parts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                                 parts.tm_min, parts.tm_sec);
-}
-
 // A Linux path in the mount, "/C/DIR/FILE.TXT": the drive and, for what lies on it, the DOS path.
 struct Where {
   char drive = 0;    // 0 for the mount's own root
@@ -295,7 +275,8 @@ int mount_getattr(const char* path, struct stat* info, fuse_file_info*) {
       info->st_size = data->size.get();
       info->st_blocks = (info->st_size + 511) / 512;
     }
-    info->st_mtime = info->st_ctime = info->st_atime = time_of(data->datetime());
+    info->st_mtime = info->st_ctime = info->st_atime =
+        static_cast<std::time_t>(unix_from_dos_datetime(data->datetime()));
     return 0;
   });
 }
@@ -496,7 +477,7 @@ int mount_utimens(const char* path, const timespec times[2], fuse_file_info* inf
   Impl& mount = Impl::current();
   if (info && info->fh) {
     return mount.with_file(info->fh, [&](const DosCalls& calls, OpenFile& file) {
-      const auto set = calls.set_datetime(file.handle, stamp_of(moment));
+      const auto set = calls.set_datetime(file.handle, dos_datetime_from_unix(moment));
       return set ? 0 : Impl::failed(set.error());
     });
   }
@@ -512,7 +493,7 @@ int mount_utimens(const char* path, const timespec times[2], fuse_file_info* inf
     if (data->attributes & ATTR_DIRECTORY) return 0;
     const auto handle = calls.open(where->path, OPEN_READ | SHARE_DENY_NONE);
     if (!handle) return Impl::failed(handle.error());
-    const auto set = calls.set_datetime(*handle, stamp_of(moment));
+    const auto set = calls.set_datetime(*handle, dos_datetime_from_unix(moment));
     const auto closed = calls.close(*handle);
     return !set ? Impl::failed(set.error()) : closed ? 0 : Impl::failed(closed.error());
   });

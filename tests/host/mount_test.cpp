@@ -237,6 +237,16 @@ TEST_F(MountTest, TheEndOfInputAndSigtermUnmount) {
   EXPECT_EQ(sh("'" + ZOLVE + "' -m m run 'DIR C:\\S' >/dev/null"), 0);
 }
 
+// A date that DOS cannot hold is the nearest that it can, through the mount as in the folder: never
+// date-time 0, which would make the file look like a stub.
+TEST_F(MountTest, ADateBefore1980SetThroughTheMountIsTheFirstDayOf1980) {
+  make_machine(false, 1);
+  boot();
+  ASSERT_EQ(sh("touch -d '1975-06-01 12:00' place/C/S/F1.DAT"), 0);
+  ASSERT_EQ(sh("test \"$(stat -c %Y m/C/S/F1.DAT)\" = \"$(date -d '1980-01-01 00:00' +%s)\""), 0);
+  ASSERT_EQ(sh("test \"$(stat -c %Y place/C/S/F1.DAT)\" = \"$(date -d '1980-01-01 00:00' +%s)\""), 0);
+}
+
 TEST_F(MountTest, APlaceInsideAHardDiskIsRefused) {
   make_machine(false, 1);
   EXPECT_EQ(sh("'" + ZOLVE + "' -m m boot --mount m/C/SUB </dev/null >/dev/null 2>err.txt"), 125);

@@ -95,6 +95,7 @@ DosDateTime DosDateTime::from_parts(int year, int month, int day, int hour, int 
 }
 
 DosDateTime dos_datetime_from_unix(std::int64_t seconds) {
+  if (seconds == 0) return DosDateTime{0};
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&when, &local);
@@ -105,6 +106,7 @@ DosDateTime dos_datetime_from_unix(std::int64_t seconds) {
 }
 
 std::int64_t unix_from_dos_datetime(DosDateTime datetime) {
+  if (datetime.packed == 0) return 0;
   std::tm local{};
   local.tm_year = datetime.year() - 1900;
   local.tm_mon = datetime.month() - 1;

@@ -60,7 +60,10 @@ struct DosDateTime {
   auto operator<=>(const DosDateTime&) const = default;
 };
 
-// Seconds since 1970 in local time to a packed date-time and back. Times before 1980 give 1980-01-01.
+// Seconds since 1970 in local time to a packed date-time and back: the one converter between the host's
+// times and DOS's, for the folders and the mount alike. Time 0 is date-time 0, which marks a stub. A
+// time that DOS cannot hold becomes the nearest that it can: one before 1980 (0 excepted) is 1980-01-01
+// 00:00:00, one after 2107 is 2107-12-31 23:59:58. Never 0, which would make a file look like a stub.
 DosDateTime dos_datetime_from_unix(std::int64_t seconds);
 std::int64_t unix_from_dos_datetime(DosDateTime datetime);
 

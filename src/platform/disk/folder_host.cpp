@@ -171,14 +171,13 @@ DosResult<void> store_dos_bits(int fd, const struct stat& status, std::uint8_t a
 }
 
 DosDateTime datetime_of(const struct stat& status) {
-  if (status.st_mtim.tv_sec == 0) return DosDateTime{0};
   return dos_datetime_from_unix(status.st_mtim.tv_sec);
 }
 
 DosResult<void> set_modification_time(int fd, DosDateTime datetime) {
   std::array<timespec, 2> times{};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = datetime.packed == 0 ? 0 : static_cast<time_t>(unix_from_dos_datetime(datetime));
+  times[1].tv_sec = static_cast<time_t>(unix_from_dos_datetime(datetime));
   times[1].tv_nsec = 0;
   if (::utimensat(AT_FDCWD, proc_path(fd).c_str(), times.data(), 0) != 0) return fail_errno();
   return {};

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "platform/disk/folder_volume.h"
@@ -199,6 +200,26 @@ TEST_F(FolderVolume, DateTimeZeroIsModificationTimeZero) {
   const timespec epoch[2] = {{0, UTIME_OMIT}, {0, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / "EPOCH.DAT").c_str(), epoch, 0), 0);
   EXPECT_EQ(volume->stat("EPOCH.DAT")->datetime, DosDateTime{0});
+}
+
+// One rule, whoever converts: time 0 is date-time 0, and a time DOS cannot hold is the nearest it can.
+TEST(DosDates, ATimeDosCannotHoldIsTheNearestItCanAndNeverZero) {
+  const DosDateTime first = DosDateTime::from_parts(1980, 1, 1, 0, 0, 0);
+  const DosDateTime last = DosDateTime::from_parts(2107, 12, 31, 23, 59, 58);
+  const DosDateTime ordinary = DosDateTime::from_parts(2026, 12, 30, 10, 11, 12);
+  const struct {
+    std::int64_t seconds;
+    DosDateTime datetime;
+  } cases[] = {
+      {0, DosDateTime{0}},
+      {1, first},
+      {170'000'000, first},  // May 1975
+      {-86'400 * 400, first},
+      {7'258'118'400, last},  // 2200
+      {unix_from_dos_datetime(ordinary), ordinary},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_datetime_from_unix(c.seconds), c.datetime) << c.seconds;
+  EXPECT_EQ(unix_from_dos_datetime(DosDateTime{0}), 0);
 }
 
 TEST_F(FolderVolume, SeesWhatLinuxProgramsChangeAtOnce) {
