@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libfuse3-dev fuse3
-          mtools dosfstools clang-format python3 gzip diffutils dar
+          mtools dosfstools strace clang-format python3 gzip diffutils dar
           qt6-base-dev xvfb xauth x11-utils poppler-utils fonts-dejavu-core)
 
 missing=()

@@ -106,4 +106,37 @@ DosResult<void> FatTable::flush(ImageFile& image) {
   return {};
 }
 
+DosResult<bool> FatTable::copies_differ(const ImageFile& image) const {
+  std::vector<std::uint8_t> copy(layout_.fat_bytes);
+  const std::span<const std::uint8_t> first(bytes_.data(), layout_.fat_bytes);
+  for (std::uint8_t number = 1; number < layout_.fat_count; ++number) {
+    if (auto read = image.read(layout_.fat_offset + number * layout_.fat_stride, copy); !read)
+      return std::unexpected(read.error());
+    if (!std::ranges::equal(copy, first)) return true;
+  }
+  return false;
+}
+
+DosResult<void> FatTable::settle(ImageFile& image, std::span<const Owner> owners) {
+  std::vector<bool> owned(layout_.last_cluster() + 1);
+  for (const Owner& owner : owners) {
+    const ClusterChain chain = walk(owner.first);
+    std::size_t keep = chain.clusters.size();
+    if (owner.needed != 0 && owner.needed < keep) {
+      keep = owner.needed;
+      end_chain_at(chain.clusters[keep - 1]);
+    }
+    for (std::size_t i = 0; i < keep; ++i) owned[chain.clusters[i]] = true;
+  }
+  const std::uint32_t bad = layout_.fat_bits == 12 ? 0xFF7 : 0xFFF7;
+  for (std::uint32_t cluster = 2; cluster <= layout_.last_cluster(); ++cluster) {
+    const std::uint32_t value = get(cluster);
+    if (value != 0 && value != bad && !owned[cluster]) set(cluster, 0);
+  }
+  dirty_begin_ = 0;
+  dirty_end_ = layout_.fat_bytes;
+  if (auto flushed = flush(image); !flushed) return flushed;
+  return image.sync();
+}
+
 }  // namespace platform

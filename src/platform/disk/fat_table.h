@@ -35,6 +35,19 @@ class FatTable {
   // Writes the entries changed since the last flush to every copy of the table.
   DosResult<void> flush(ImageFile& image);
 
+  // Whether another copy of the table on the image differs from the first, which this table holds: a
+  // write of the table was cut short between its copies.
+  DosResult<bool> copies_differ(const ImageFile& image) const;
+  // Settles a table whose copies differ. The first copy is the truth, as it is written first; of it,
+  // each file keeps the clusters its size needs, and every other cluster in use that no file owns is
+  // free. `owned` gives, per file and directory, its first cluster and the clusters it needs (0 for a
+  // directory, which keeps its whole chain). Every copy is then written whole.
+  struct Owner {
+    std::uint32_t first;
+    std::uint32_t needed;  // 0: the whole chain
+  };
+  DosResult<void> settle(ImageFile& image, std::span<const Owner> owners);
+
  private:
   FatTable(const FatLayout& layout, std::vector<std::uint8_t> bytes);
   std::uint32_t get(std::uint32_t cluster) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/disk/fat_boot_record.h"
@@ -715,6 +716,45 @@ DosResult<void> FatVolume::flush() {
   return disk_->image.sync();
 }
 
+// What each file and directory of the disk owns, from the root down, for settling the table.
+DosResult<void> collect_owners(const ImageFile& image, const FatLayout& layout, const FatTable& fat,
+                               std::uint32_t directory_cluster, std::set<std::uint32_t>& visited,
+                               std::vector<FatTable::Owner>& owners) {
+  auto directory = Directory::load(image, layout, fat, directory_cluster);
+  if (!directory) return std::unexpected(directory.error());
+  for (std::size_t index = 0; index < directory->slot_count(); ++index) {
+    const TDirSlot slot = directory->slot(index);
+    if (slot.is_end()) break;
+    if (!slot.is_listed() || slot.CLUSTER == 0) continue;
+    if (slot.ATTR & ATTR_DIRECTORY) {
+      owners.push_back({slot.CLUSTER, 0});
+      if (!visited.insert(slot.CLUSTER).second) continue;  // a loop of directories: each is walked once
+      if (auto below = collect_owners(image, layout, fat, slot.CLUSTER, visited, owners); !below)
+        return below;
+    } else {
+      const std::uint32_t cluster_bytes = layout.bytes_per_cluster();
+      const std::uint32_t needed = (std::uint32_t{slot.SIZE} + cluster_bytes - 1) / cluster_bytes;
+      owners.push_back({slot.CLUSTER, std::max<std::uint32_t>(needed, 1)});
+    }
+  }
+  return {};
+}
+
+// A write of the table killed between its copies leaves them differing, with clusters that the first
+// copy gives a file whose slot was never written, or a chain longer than its file. The first mount
+// settles it before anything else is written, so that the disk is clean again for any checker and the
+// free space is what the first copy and the files say. A disk whose directories cannot be read is left
+// as it is, for a checker to look at.
+DosResult<void> settle_table(ImageFile& image, const FatLayout& layout, FatTable& fat) {
+  if (image.read_only()) return {};
+  const auto differ = fat.copies_differ(image);
+  if (!differ || !*differ) return {};
+  std::set<std::uint32_t> visited;
+  std::vector<FatTable::Owner> owners;
+  if (!collect_owners(image, layout, fat, Directory::ROOT, visited, owners)) return {};
+  return fat.settle(image, owners);
+}
+
 }  // namespace
 
 DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& path) {
@@ -728,6 +768,7 @@ DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& p
   if (!layout || image->size() < layout->image_bytes) return fail(DosError::unknown_media);
   auto fat = FatTable::load(*image, *layout);
   if (!fat) return std::unexpected(fat.error());
+  if (auto settled = settle_table(*image, *layout, *fat); !settled) return std::unexpected(settled.error());
   auto disk =
       std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}, {}, 0});
   return std::make_unique<FatVolume>(std::move(disk));
