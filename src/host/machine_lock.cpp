@@ -71,34 +71,50 @@ bool in_use(const fs::path& path) {
 
 namespace {
 
-// The process that holds the flock on `path`. /proc/locks names each lock's file by its device and
-// inode, and gives the holder's process id.
-std::optional<long> flock_holder(const fs::path& path) {
+// /proc/locks names each lock's file by its device and inode, and gives the holder's process id.
+std::string lock_name(const fs::path& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  std::array<char, 64> wanted{};
-  std::snprintf(wanted.data(), wanted.size(), "%02x:%02x:%lu", ::major(status.st_dev), ::minor(status.st_dev),
+  if (::stat(path.c_str(), &status) != 0) return {};
+  std::array<char, 64> name{};
+  std::snprintf(name.data(), name.size(), "%02x:%02x:%lu", ::major(status.st_dev), ::minor(status.st_dev),
                 static_cast<unsigned long>(status.st_ino));
+  return name.data();
+}
+
+// The processes that hold the flocks on `first` and `second`, from one reading of /proc/locks.
+std::pair<std::optional<long>, std::optional<long>> flock_holders(const std::string& first,
+                                                                  const std::string& second) {
+  std::pair<std::optional<long>, std::optional<long>> holders;
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream fields(line);
     std::string number, kind, advisory, mode, pid, file;
     fields >> number >> kind;
-    if (kind == "->") continue;  // a process waiting for the lock, not holding it
+    if (kind != "FLOCK") continue;  // "->": a process waiting for the lock, not holding it
     fields >> advisory >> mode >> pid >> file;
-    if (kind == "FLOCK" && file == wanted.data()) return std::stol(pid);
+    if (file == first) holders.first = std::stol(pid);
+    if (file == second) holders.second = std::stol(pid);
   }
-  return std::nullopt;
+  return holders;
 }
 
 }  // namespace
 
 Holder holder_of(const MachineConfig& config, const fs::path& image) {
   if (!in_use(image)) return Holder::nobody;
-  const auto holder = flock_holder(image);
-  const auto machine = flock_holder(config.root / ".lock");
-  return holder && machine && *holder == *machine ? Holder::this_machine : Holder::another_machine;
+  const std::string image_lock = lock_name(image);
+  const std::string machine_lock = lock_name(config.root / ".lock");
+  // The kernel lists the locks a page at a time, and a listing read while other processes lock and
+  // unlock can miss a line: a holder not found is looked for again.
+  std::optional<long> holder;
+  std::optional<long> machine;
+  for (int attempt = 0; attempt < 5 && !image_lock.empty() && !(holder && machine); ++attempt) {
+    const auto [found_holder, found_machine] = flock_holders(image_lock, machine_lock);
+    if (found_holder) holder = found_holder;
+    if (found_machine) machine = found_machine;
+  }
+  return holder && holder == machine ? Holder::this_machine : Holder::another_machine;
 }
 
 bool wait_until_let_go(const MachineConfig& config, const fs::path& image) {

@@ -7,6 +7,7 @@
 #if ZOLVE_WITH_FUSE
 
 #define FUSE_USE_VERSION 31
+#include <fcntl.h>
 #include <fuse.h>
 #include <pthread.h>
 #include <signal.h>
@@ -132,6 +133,7 @@ struct OpenFile {
   std::uint16_t psp = 0;  // the resident process that holds it
   std::uint16_t handle = 0;
   bool append = false;
+  int host_fd = -1;  // a file of a name DOS cannot hold, open in the folder itself
 };
 
 }  // namespace
@@ -148,8 +150,45 @@ struct Mount::Impl {
   std::map<std::uint64_t, OpenFile> files;
   std::uint64_t next_file = 1;
 
+  std::map<char, fs::path> folders;
+
   Impl(fs::path place_, std::vector<char> drives_, Dos& dos_, platform::windows::Turn& turn_)
       : place(std::move(place_)), drives(std::move(drives_)), dos(dos_), turn(turn_) {}
+
+  // A name that DOS cannot hold, in a directory that DOS can: the folder's own business, which DOS
+  // never sees. Editors and sed save through such a temporary file, so the mount makes, writes and
+  // removes it in the folder itself. The host path, or nothing when the name is one for DOS.
+  std::optional<fs::path> host_side(const char* linux_path) const {
+    std::string_view full(linux_path);
+    const std::size_t slash = full.find_last_of('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    const std::string_view name = full.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || to_fcb_name(name)) return std::nullopt;
+    int error = 0;
+    const std::string parent(full.substr(0, slash));
+    const auto directory = where(parent.c_str(), error);
+    const auto folder = directory && directory->drive ? folders.find(directory->drive) : folders.end();
+    if (folder == folders.end()) return std::nullopt;
+    // Each DOS name of the path stands for the host name that sorts first of those it matches.
+    fs::path host = folder->second;
+    std::string_view rest = std::string_view(directory->path).substr(3);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\\');
+      const std::string part(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      std::optional<std::string> chosen;
+      std::error_code failed;
+      for (const auto& entry : fs::directory_iterator(host, failed)) {
+        const std::string candidate = entry.path().filename().string();
+        const auto dos = to_fcb_name(candidate);
+        if (!dos || from_fcb_name(*dos) != part || !entry.is_directory() || entry.is_symlink()) continue;
+        if (!chosen || candidate < *chosen) chosen = candidate;
+      }
+      if (!chosen) return std::nullopt;
+      host /= *chosen;
+    }
+    return host / std::string(name);
+  }
 
   static Impl& current() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
 
@@ -257,8 +296,16 @@ void* mount_init(fuse_conn_info* connection, fuse_config* config) {
   return fuse_get_context()->private_data;
 }
 
+int host_result(int status) {
+  return status < 0 ? -errno : status;
+}
+
 int mount_getattr(const char* path, struct stat* info, fuse_file_info*) {
   Impl& mount = Impl::current();
+  if (const auto host = mount.host_side(path)) {
+    if (::lstat(host->c_str(), info) != 0) return -errno;
+    return S_ISREG(info->st_mode) ? 0 : -ENOENT;  // a link or a folder there stays the folder's own
+  }
   int error = 0;
   const auto where = mount.where(path, error);
   if (!where) return -error;
@@ -329,6 +376,16 @@ std::uint16_t open_mode(int flags) {
 // Opens or creates as the caller; the process that did it stays resident and holds the file.
 int open_as_caller(const char* path, fuse_file_info* info, bool create, std::uint8_t attributes) {
   Impl& mount = Impl::current();
+  if (const auto host = mount.host_side(path)) {
+    const int flags = (info->flags & ~O_CREAT) | (create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::open(host->c_str(), flags, (attributes & ATTR_READ_ONLY) ? 0400 : 0600);
+    if (fd < 0) return -errno;
+    std::lock_guard lock(mount.turn);
+    info->fh = mount.next_file++;
+    mount.files.emplace(info->fh, OpenFile{0, 0, false, fd});
+    info->direct_io = 1;
+    return 0;
+  }
   int error = 0;
   const auto where = mount.where(path, error, create ? EINVAL : ENOENT);
   if (!where) return -error;
@@ -363,7 +420,17 @@ int mount_create(const char* path, mode_t mode, fuse_file_info* info) {
   return open_as_caller(path, info, true, (mode & S_IWUSR) ? 0 : ATTR_READ_ONLY);
 }
 
+// The folder's own file behind a FUSE handle, or -1 for a file that DOS holds.
+int host_fd_of(std::uint64_t id) {
+  Impl& mount = Impl::current();
+  std::lock_guard lock(mount.turn);
+  const auto file = mount.files.find(id);
+  return file == mount.files.end() ? -1 : file->second.host_fd;
+}
+
 int mount_read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
+  if (const int fd = host_fd_of(info->fh); fd >= 0)
+    return host_result(static_cast<int>(::pread(fd, buffer, size, offset)));
   if (offset > INT32_MAX) return 0;
   return Impl::current().with_file(info->fh, [&](const DosCalls& calls, OpenFile& file) {
     if (auto moved = calls.seek(file.handle, static_cast<std::int32_t>(offset), SeekFrom::start); !moved)
@@ -382,6 +449,8 @@ int mount_read(const char*, char* buffer, std::size_t size, off_t offset, fuse_f
 }
 
 int mount_write(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
+  if (const int fd = host_fd_of(info->fh); fd >= 0)
+    return host_result(static_cast<int>(::pwrite(fd, buffer, size, offset)));
   if (offset + static_cast<off_t>(size) > INT32_MAX) return -EFBIG;
   return Impl::current().with_file(info->fh, [&](const DosCalls& calls, OpenFile& file) {
     // An appending file writes at its end as DOS knows it: the kernel's idea of the size may be that
@@ -404,6 +473,7 @@ int mount_write(const char*, const char* buffer, std::size_t size, off_t offset,
 }
 
 int mount_fsync(const char*, int, fuse_file_info* info) {
+  if (const int fd = host_fd_of(info->fh); fd >= 0) return host_result(::fsync(fd));
   return Impl::current().with_file(info->fh, [](const DosCalls& calls, OpenFile& file) {
     const auto done = calls.commit(file.handle);
     return done ? 0 : Impl::failed(done.error());
@@ -415,6 +485,11 @@ int mount_release(const char*, fuse_file_info* info) {
   std::lock_guard lock(mount.turn);
   const auto file = mount.files.find(info->fh);
   if (file == mount.files.end()) return 0;
+  if (file->second.host_fd >= 0) {
+    ::close(file->second.host_fd);
+    mount.files.erase(file);
+    return 0;
+  }
   // Ending the holder closes the file, and gives its memory back.
   mount.dos.end_resident(file->second.psp);
   mount.files.erase(file);
@@ -433,10 +508,12 @@ int mount_truncate(const char* path, off_t size, fuse_file_info* info) {
   if (size > INT32_MAX) return -EFBIG;
   Impl& mount = Impl::current();
   if (info && info->fh) {
+    if (const int fd = host_fd_of(info->fh); fd >= 0) return host_result(::ftruncate(fd, size));
     return mount.with_file(info->fh, [&](const DosCalls& calls, OpenFile& file) {
       return set_length(calls, file.handle, size);
     });
   }
+  if (const auto host = mount.host_side(path)) return host_result(::truncate(host->c_str(), size));
   int error = 0;
   const auto where = mount.where(path, error);
   if (!where) return -error;
@@ -455,6 +532,7 @@ int mount_truncate(const char* path, off_t size, fuse_file_info* info) {
 
 int mount_chmod(const char* path, mode_t mode, fuse_file_info*) {
   Impl& mount = Impl::current();
+  if (const auto host = mount.host_side(path)) return host_result(::chmod(host->c_str(), mode & 07777));
   int error = 0;
   const auto where = mount.where(path, error);
   if (!where) return -error;
@@ -475,6 +553,8 @@ int mount_utimens(const char* path, const timespec times[2], fuse_file_info* inf
   if (times[1].tv_nsec == UTIME_OMIT) return 0;
   const std::time_t moment = times[1].tv_nsec == UTIME_NOW ? std::time(nullptr) : times[1].tv_sec;
   Impl& mount = Impl::current();
+  if (const auto host = mount.host_side(path))
+    return host_result(::utimensat(AT_FDCWD, host->c_str(), times, AT_SYMLINK_NOFOLLOW));
   if (info && info->fh) {
     return mount.with_file(info->fh, [&](const DosCalls& calls, OpenFile& file) {
       const auto set = calls.set_datetime(file.handle, dos_datetime_from_unix(moment));
@@ -526,13 +606,64 @@ int mount_rmdir(const char* path) {
 }
 
 int mount_unlink(const char* path) {
+  if (const auto host = Impl::current().host_side(path)) {
+    struct stat status {};
+    if (::lstat(host->c_str(), &status) != 0) return -errno;
+    return S_ISREG(status.st_mode) ? host_result(::unlink(host->c_str())) : -ENOENT;
+  }
   return path_call(path, ENOENT,
                    [](const DosCalls& calls, const std::string& dos_path) { return calls.remove(dos_path); });
+}
+
+// A file of the folder's own renamed onto a DOS name: its bytes are written over that file through DOS,
+// as a program's write would be, so that the monitor, the catalogue and the next backup see the change;
+// then the folder's file goes.
+int replace_from_host(Impl& mount, const fs::path& host, const char* to, unsigned int flags) {
+  int error = 0;
+  const auto target = mount.where(to, error, EINVAL);
+  if (!target) return -error;
+  if (!target->drive || target->root()) return -EPERM;
+  struct stat status {};
+  if (::lstat(host.c_str(), &status) != 0) return -errno;
+  if (!S_ISREG(status.st_mode)) return -ENOENT;
+  if (status.st_size > INT32_MAX) return -EFBIG;
+  std::ifstream in(host, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return -EIO;
+  const int written = mount.as_caller([&](Process& process) {
+    const DosCalls& calls = process.calls();
+    const auto there = Impl::entry(calls, target->path);
+    if (there && (flags & RENAME_NOREPLACE)) return -EEXIST;
+    if (there && (there->attributes & ATTR_DIRECTORY)) return -EISDIR;
+    const auto handle = calls.create(target->path, (status.st_mode & S_IWUSR) ? 0 : ATTR_READ_ONLY);
+    if (!handle) return Impl::failed(handle.error());
+    const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    for (std::size_t done = 0; done < data.size();) {
+      const auto put = calls.write(*handle, data.subspan(done, std::min(CHUNK, data.size() - done)));
+      if (!put || *put == 0) {
+        (void)calls.close(*handle);
+        return put ? -ENOSPC : Impl::failed(put.error());
+      }
+      done += *put;
+    }
+    const auto set = calls.set_datetime(*handle, dos_datetime_from_unix(status.st_mtim.tv_sec));
+    const auto closed = calls.close(*handle);
+    return !set ? Impl::failed(set.error()) : closed ? 0 : Impl::failed(closed.error());
+  });
+  if (written != 0) return written;
+  return host_result(::unlink(host.c_str()));
 }
 
 int mount_rename(const char* from, const char* to, unsigned int flags) {
   if (flags & ~RENAME_NOREPLACE) return -EINVAL;
   Impl& mount = Impl::current();
+  if (const auto host = mount.host_side(from)) {
+    if (const auto host_target = mount.host_side(to)) {
+      if ((flags & RENAME_NOREPLACE) && ::access(host_target->c_str(), F_OK) == 0) return -EEXIST;
+      return host_result(::rename(host->c_str(), host_target->c_str()));
+    }
+    return replace_from_host(mount, *host, to, flags);
+  }
   int error = 0;
   const auto source = mount.where(from, error);
   if (!source) return -error;
@@ -627,6 +758,7 @@ std::unique_ptr<Mount> Mount::start(const fs::path& place, const std::vector<Har
   std::vector<char> drives;
   for (const HardDiskConfig& disk : disks) drives.push_back(disk.letter);
   auto impl = std::make_unique<Impl>(place, std::move(drives), dos, turn);
+  for (const HardDiskConfig& disk : disks) impl->folders.emplace(disk.letter, disk.folder);
 
   std::string program = "zolve";
   std::string option = "-o";

@@ -247,6 +247,30 @@ TEST_F(MountTest, ADateBefore1980SetThroughTheMountIsTheFirstDayOf1980) {
   ASSERT_EQ(sh("test \"$(stat -c %Y place/C/S/F1.DAT)\" = \"$(date -d '1980-01-01 00:00' +%s)\""), 0);
 }
 
+// sed -i and editors save through a temporary file of a name DOS cannot hold, then rename it over the
+// file: the temporary file lives in the folder itself, and the rename writes its bytes over the file
+// through DOS, which keeps the host file's name and mode.
+TEST_F(MountTest, ProgramsThatSaveThroughATemporaryFileSaveThroughTheMount) {
+  make_machine(false, 1);
+  ASSERT_EQ(sh("mkdir m/C/notes && printf 'alpha\\r\\nbeta\\r\\n' > m/C/notes/README.TXT && "
+               "chmod 640 m/C/notes/README.TXT && ln -s README.TXT m/C/notes/link.to.it"),
+            0);
+  boot();
+  ASSERT_EQ(sh("sed -i 's/alpha/ALPHA/' place/C/NOTES/README.TXT 2>sed.txt"), 0)
+      << read_file(dir_ / "sed.txt");
+  EXPECT_EQ(read_file(dir_ / "m/C/notes/README.TXT"), "ALPHA\r\nbeta\r\n");
+  ASSERT_EQ(sh("printf 'new bytes' > place/C/S/F1.DAT.new && mv place/C/S/F1.DAT.new place/C/S/F1.DAT"), 0);
+  EXPECT_EQ(read_file(dir_ / "m/C/S/F1.DAT"), "new bytes");
+  ASSERT_EQ(sh("echo draft > place/C/S/draft.txt~ && cat place/C/S/draft.txt~ >/dev/null && rm "
+               "place/C/S/draft.txt~"),
+            0);
+
+  EXPECT_EQ(sh("ls -A m/C/notes m/C/S | tr '\\n' ' ' > left.txt"), 0);
+  EXPECT_EQ(read_file(dir_ / "left.txt"), "m/C/S: F1.DAT  m/C/notes: README.TXT link.to.it ");
+  EXPECT_EQ(sh("stat -c %a m/C/notes/README.TXT | grep -qx 640"), 0) << "the file keeps its mode";
+  EXPECT_NE(sh("stat place/C/NOTES/link.to.it >/dev/null 2>&1"), 0) << "a link stays the folder's own";
+}
+
 TEST_F(MountTest, APlaceInsideAHardDiskIsRefused) {
   make_machine(false, 1);
   EXPECT_EQ(sh("'" + ZOLVE + "' -m m boot --mount m/C/SUB </dev/null >/dev/null 2>err.txt"), 125);
