@@ -215,7 +215,7 @@ struct Mount::Impl {
       const std::string_view part = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       if (part.empty()) continue;
-      // A name DOS cannot hold is refused, never shortened into one it can.
+      // A name DOS cannot hold is never shortened into one it can: it is not a DOS path.
       const auto name = to_fcb_name(part);
       if (!name || part == "." || part == "..") {
         error = invalid;

@@ -180,11 +180,13 @@ TEST_F(MountTest, LinuxProgramsWorkOnTheDiskAndBringZolvedOutFilesBack) {
   EXPECT_EQ(sh("chmod u+w place/C/NEW/B.TXT && echo c > place/C/NEW/B.TXT && grep -qx c m/C/NEW/B.TXT"), 0);
   EXPECT_EQ(sh("rm place/C/NEW/B.TXT && rmdir place/C/NEW && test ! -e m/C/NEW"), 0);
 
-  // A name DOS cannot hold is refused, never shortened.
-  EXPECT_NE(sh("echo x 2>errno.txt > place/C/LONGFILENAME.TXT"), 0);
+  // A file of a name DOS cannot hold is the folder's own, made there as it is and never shortened, and
+  // DOS does not see it; such a directory is refused.
+  EXPECT_EQ(sh("echo x > place/C/LONGFILENAME.TXT && grep -qx x m/C/LONGFILENAME.TXT"), 0);
+  EXPECT_EQ(sh("ls place/C | grep -qi long"), 1);
+  EXPECT_EQ(sh("rm place/C/LONGFILENAME.TXT && test ! -e m/C/LONGFILENAME.TXT"), 0);
+  EXPECT_NE(sh("mkdir place/C/a.b.c 2>errno.txt"), 0);
   EXPECT_NE(read_file(dir_ / "errno.txt").find("Invalid argument"), std::string::npos);
-  EXPECT_NE(sh("mkdir place/C/a.b.c 2>/dev/null"), 0);
-  EXPECT_EQ(sh("ls m/C | grep -qi long"), 1);
 
   // EXIT unmounts.
   type("EXIT\n");
