@@ -3,7 +3,9 @@
 // only. Every request becomes DOS calls through the INT 21h vector, made by a DOS process named after
 // the calling Linux program, so whatever watches the vector sees them as any program's calls. A file
 // that a Linux program opens is held by a process of its own, which stays resident until the file is
-// closed. Requests wait for the machine's turn, which the console gives up only at its prompt.
+// closed. Requests wait for the machine's turn, which the console gives up only at its prompt. A file
+// whose name DOS cannot hold (a temporary file of an editor or of sed -i) is the folder's own and is
+// made, written and removed there directly; renamed onto a DOS name, it is written over it through DOS.
 
 #include <filesystem>
 #include <memory>
