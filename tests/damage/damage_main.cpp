@@ -85,15 +85,21 @@ bool holds_any(std::string_view text, const std::vector<std::string>& needles) {
 // The monitor's own report of a fault it met while the program ran: it says so in its popup and disables
 // itself, and the program's exit code is about the program's own work.
 constexpr std::string_view MONITOR_FAULT = "Internal Error Code = ";
+constexpr std::string_view ACTIVATOR_REFUSAL = "~ZOLVE Could not be Activated";
 
+// The first line of a program's own output that holds one of `needles`. What the boot said before the
+// program started (the activator's refusal) is not the program's, nor is a read error of ~COMPACT's
+// scan that it turns into a rebuild, as it says on the next line.
 std::string first_line_with(const std::string& output, const std::vector<std::string>& needles) {
-  std::size_t start = 0;
+  const std::size_t refused = output.rfind(ACTIVATOR_REFUSAL);
+  std::size_t start = refused == std::string::npos ? 0 : refused;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(start, end - start);
-    if (holds_any(line, needles) && line.find(MONITOR_FAULT) == std::string::npos) return line;
     start = end + 1;
+    if (output.compare(start, 11, "Rebuild on ") == 0) continue;
+    if (holds_any(line, needles) && line.find(MONITOR_FAULT) == std::string::npos) return line;
   }
   return {};
 }
