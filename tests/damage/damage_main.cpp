@@ -432,7 +432,11 @@ Outcome DamageRun::run(const std::string& damage) {
     // made before the damage.
     const bool new_set = choice_.target != Target::recovery && program("~SYS A:", true).exit_code == 0;
     if (!new_set) machine_.insert('A', made_.recovery);
-    program("A:\\~RECOVER", true);
+    // A new set that ~RECOVER refuses sends the user to the one made before the damage.
+    if (program("A:\\~RECOVER", true).exit_code != 0 && new_set) {
+      machine_.insert('A', made_.recovery);
+      program("A:\\~RECOVER", true);
+    }
     machine_.insert('A', made_.pool);
   }
   for (const char* line : {"~RESTORE C:\\*.* /S /CY", "~RESTORE D:\\*.* /S /CY"}) program(line, true);
