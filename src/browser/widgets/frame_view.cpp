@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -92,6 +94,8 @@ FrameView::FrameView(platform::windows::Task& task, std::unique_ptr<Frame> frame
       return;
     }
     last_active_ = sub;
+    // A window picked while the frame lacks the focus, from its menus, is the one it gives back.
+    if (!isActiveWindow()) active_before_ = sub;
     auto* child = dynamic_cast<ChildView*>(sub->widget());
     merge_menus(child);
     if (child != nullptr) child->activated();
@@ -184,8 +188,11 @@ void FrameView::fill_window_menu() {
   if (!subs.isEmpty()) window_menu_->addSeparator();
   int n = 0;
   for (QMdiSubWindow* sub : subs) {
-    QAction* item = window_menu_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()), this,
-                                            [this, sub] { mdi_->setActiveSubWindow(sub); });
+    QAction* item =
+        window_menu_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()), this, [this, sub] {
+          taking_focus_ = false;
+          mdi_->setActiveSubWindow(sub);
+        });
     item->setCheckable(true);
     item->setChecked(sub == mdi_->currentSubWindow());
   }
@@ -262,6 +269,7 @@ ChildView& FrameView::open_drive(int drive_index) {
   sub->resize(std::max(320, mdi_->width() * 3 / 4), std::max(200, mdi_->height() * 3 / 4));
   child->open(window, false);
   sub->show();
+  taking_focus_ = false;
   mdi_->setActiveSubWindow(sub);
   return *child;
 }
@@ -316,6 +324,7 @@ void FrameView::child_closed(ChildView& child) {
 // FormResize of the children: a window's normal place is kept while it is neither maximized nor
 // minimized, so that a maximized window is saved with the place it goes back to.
 bool FrameView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) taking_focus_ = false;
   if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
     auto* sub = qobject_cast<QMdiSubWindow*>(watched);
     auto* child = sub != nullptr ? dynamic_cast<ChildView*>(sub->widget()) : nullptr;
@@ -358,7 +367,12 @@ void FrameView::changeEvent(QEvent* event) {
     QTimer::singleShot(0, this, [this] { restore_saved_windows(); });
     return;
   }
+  // A click or a key of the user's in the meantime picks the window itself, and is not undone.
+  taking_focus_ = true;
+  qApp->installEventFilter(this);
   QTimer::singleShot(0, this, [this] {
+    qApp->removeEventFilter(this);
+    if (!std::exchange(taking_focus_, false)) return;
     if (active_before_ != nullptr && mdi_->activeSubWindow() != active_before_)
       mdi_->setActiveSubWindow(active_before_);
   });

@@ -91,6 +91,8 @@ class FrameView : public QMainWindow {
   // The window last made active, and the one that was active when the frame lost the focus.
   QPointer<QMdiSubWindow> last_active_;
   QPointer<QMdiSubWindow> active_before_;
+  // The frame is taking the focus and gives the window in active_before_ back, unless the user picks one.
+  bool taking_focus_ = false;
   bool settings_written_ = false;
   QString assigned_print_file_;
   QPoint last_hint_position_{-1, -1};

@@ -392,6 +392,25 @@ TEST_F(BrowserWindows, SavedWindowsComeBackInTheirOrderAndTheMenusActOnTheActive
       EXPECT_EQ(view.mdi_area().subWindowList(QMdiArea::StackingOrder), stacked) << "run " << run;
       EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.back()) << "run " << run;
 
+      // A window picked as the frame takes the focus, as by a click on it or from the Window menu, stays
+      // active; the frame gives the one it had back only in place of the area's own choice.
+      elsewhere.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+      view.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+      QTest::mouseClick(stacked.front(), Qt::LeftButton, {}, QPoint(stacked.front()->width() / 2, 8));
+      QTest::qWait(50);
+      EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.front()) << "run " << run;
+      // So does one picked from the Window menu while the frame has not the focus yet.
+      elsewhere.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+      view.mdi_area().setActiveSubWindow(stacked.back());
+      view.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+      QTest::qWait(50);
+      EXPECT_EQ(view.mdi_area().activeSubWindow(), stacked.back()) << "run " << run;
+      ASSERT_EQ(view.mdi_area().subWindowList(QMdiArea::StackingOrder), stacked) << "run " << run;
+
       ChildView& docs = *static_cast<ChildView*>(stacked.back()->widget());
       ChildView& root = *static_cast<ChildView*>(stacked.front()->widget());
       menu_bar_item(view, "&Options", "&Hints")->trigger();
