@@ -56,6 +56,13 @@ Reply User::answer(std::string_view output) {
                                                       "(Y/N)?",
                                                       "Press any key to continue . . .",
                                                       "Press any key to Continue"};
+  // The diskette just given is the one ~ENROL labels: a later one of the same number takes the label
+  // over, as the one that failed after its label was written is never catalogued.
+  for (std::size_t label; (label = output.find("Label ~ZOLVE", labelled_)) != std::string_view::npos;) {
+    if (output.size() < label + 25) break;
+    labelled_ = label + 25;
+    if (!last_blank_.empty()) machine_.remember_label(std::string(output.substr(label + 6, 11)), last_blank_);
+  }
   const auto [at, which] = first_of(output, seen_, prompts);
   if (at == std::string_view::npos) return {};
   const std::size_t wait = output.find(waits[which], at);
@@ -100,7 +107,8 @@ Reply User::blank(bool partner) {
 
 Reply User::insert_blank(bool full) {
   last_full_ = full;
-  const std::string failed = machine_.insert('A', machine_.format_diskette(kilobytes_, full));
+  last_blank_ = machine_.format_diskette(kilobytes_, full);
+  const std::string failed = machine_.insert('A', last_blank_);
   if (!failed.empty() && problem_.empty()) problem_ = failed;
   return failed.empty() ? Reply{"\n"} : Reply{"\x03", true};
 }
@@ -121,7 +129,7 @@ Reply User::mount(std::string_view label, char drive, bool popup) {
       break;
     case Trouble::none:
     case Trouble::full_disk:
-      failed = machine_.insert(drive, std::string(label));
+      failed = machine_.insert(drive, machine_.image_of(std::string(label)));
       break;
   }
   if (failed.empty()) return {"\n"};
@@ -241,6 +249,15 @@ std::string Machine::format_diskette(int kilobytes, bool full) {
       throw std::runtime_error("mcopy could not fill " + image.string() + ": " + copied.output);
   }
   return name;
+}
+
+void Machine::remember_label(const std::string& label, const std::string& image) {
+  labels_[label] = image;
+}
+
+std::string Machine::image_of(const std::string& label) const {
+  const auto found = labels_.find(label);
+  return found == labels_.end() ? label : found->second;
 }
 
 std::vector<fs::path> Machine::images() const {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ class User {
   Trouble trouble_;
   int blanks_;
   int kilobytes_;
-  int per_enrol_ = 0;       // blanks left for the ~ENROL that a run started
-  bool last_full_ = false;  // a duplex partner is made as its first disk was
+  int per_enrol_ = 0;         // blanks left for the ~ENROL that a run started
+  bool last_full_ = false;    // a duplex partner is made as its first disk was
+  std::string last_blank_;    // the diskette last given to ~ENROL
+  std::size_t labelled_ = 0;  // output already read for the labels ~ENROL writes
   bool made_mistake_ = false;
   int given_ = 0;
   std::size_t seen_ = 0;  // output already answered
@@ -74,6 +77,10 @@ class Machine {
   // A newly formatted diskette on the shelf, empty or with every byte taken: its name.
   std::string format_diskette(int kilobytes, bool full = false);
   std::vector<std::filesystem::path> images() const;
+  // Which diskette carries a pool label: the last that ~ENROL wrote it on. A diskette whose enrolment
+  // failed after its label was written keeps that label too.
+  void remember_label(const std::string& label, const std::string& image);
+  std::string image_of(const std::string& label) const;
 
   // The peak memory of every `zolve` started so far, in kilobytes.
   long peak_kilobytes() const { return peak_; }
@@ -86,6 +93,7 @@ class Machine {
   std::filesystem::path zolve_;
   std::filesystem::path root_;
   int formatted_ = 0;
+  std::map<std::string, std::string> labels_;
   long peak_ = 0;
   std::string peak_command_;
 };

@@ -59,7 +59,7 @@ class Runner {
   fuzz::TreeSnapshot outside_;
   std::vector<int> primaries_;  // label numbers of the pool disks runs write to first
   std::vector<int> inactive_;
-  bool killed_ = false;                // a run has been killed in this sequence
+  bool killed_ = false;  // a run has been killed in this sequence
 };
 
 }  // namespace sequence
