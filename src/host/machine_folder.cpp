@@ -124,6 +124,15 @@ std::string blank_name(int number) {
   return std::string("blank") + (number < 10 ? "0" : "") + std::to_string(number) + ".img";
 }
 
+// Set while `zolve new` fills the folder, so that a run stopped half-way (Ctrl-C, a kill) leaves a
+// folder that is known to be its own and can be made again.
+constexpr const char* UNFINISHED_NAME = ".unfinished";
+
+void clear_folder(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+}
+
 void fill_machine(const MachineConfig& config) {
   const fs::path c = config.hard_disks.front().folder;
   fs::create_directories(c / "DOS");
@@ -280,6 +289,9 @@ MachineConfig make_machine(const fs::path& root, const std::vector<ExtraDisk>& e
     throw HostFault("there is a machine at " + config.root.string() +
                     " already; use it, or name a new folder with -m DIR");
   }
+  // A `zolve new` that was stopped before it wrote machine.ini left its mark: what is there is its own
+  // half-made machine, which a new one may clear away.
+  if (fs::exists(config.root / UNFINISHED_NAME)) clear_folder(config.root);
   if (fs::exists(config.root) && !(fs::is_directory(config.root) && fs::is_empty(config.root))) {
     throw HostFault(config.root.string() +
                     " is there and is not an empty folder; name a new folder with -m DIR");
@@ -298,15 +310,16 @@ MachineConfig make_machine(const fs::path& root, const std::vector<ExtraDisk>& e
   const bool made_root = !fs::exists(config.root);
   try {
     fs::create_directories(config.root);
+    write_text_file(config.root / UNFINISHED_NAME, "");
     fill_machine(config);
+    fs::remove(config.root / UNFINISHED_NAME);
   } catch (...) {
     // Everything under the root is ours: the root was missing or empty when we began.
     std::error_code ignored;
     if (made_root) {
       fs::remove_all(config.root, ignored);
     } else {
-      for (const auto& entry : fs::directory_iterator(config.root, ignored))
-        fs::remove_all(entry.path(), ignored);
+      clear_folder(config.root);
     }
     throw;
   }

@@ -58,6 +58,20 @@ TEST_F(NewMachine, IsRefusedOverAMachineOrAFolderInUseAndChangesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
+// Ctrl-C in the middle of `zolve new` leaves a half-made machine without machine.ini; the next
+// `zolve new` (and so the next ./run.sh) makes it again where it would have refused the folder.
+TEST_F(NewMachine, IsMadeAgainOverOneThatWasStoppedHalfWay) {
+  make();
+  fs::remove(root / "machine.ini");
+  fs::remove_all(root / "shelf");
+  write(root / ".unfinished", "");
+  make();
+  EXPECT_TRUE(fs::is_regular_file(root / "machine.ini"));
+  EXPECT_TRUE(fs::is_regular_file(root / "shelf" / "blank10.img"));
+  EXPECT_FALSE(fs::exists(root / ".unfinished"));
+  EXPECT_EQ(load_machine(root).hard_disks.size(), 1u);
+}
+
 TEST_F(NewMachine, AddsAnExistingFolderAsAHardDiskAndWritesNothingIntoIt) {
   const fs::path ledgers = folder("ledgers");
   write(ledgers / "1993.DAT", "old");
