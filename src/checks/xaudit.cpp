@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,13 @@ bool temporary_name(std::string_view name) {
          upper.find(".TMP") != std::string::npos;
 }
 
+// What ~COMPACT makes and removes again while it puts a new catalogue in place: never a user's file, and
+// catalogued, it would stand for a file that the next compaction takes away.
+bool compact_work_file(std::string_view name) {
+  const std::string upper = platform::upper_case(name);
+  return upper == "~ZOLVEZ.IDX" || upper == "~ZOLVEZ.DAT" || upper == "~ZOLVE.SVI" || upper == "~ZOLVE.SVD";
+}
+
 // "C:\" + name, or "C:\DIR" + "\" + name.
 std::string child_path(std::string_view path, std::string_view name) {
   std::string result(path);
@@ -69,8 +78,9 @@ void change_directory(const Process& process, std::string_view path) {
 class TreeWalk {
  public:
   TreeWalk(Process& process, CatalogueCopy& catalogue, common::Pager& pager, const XauditOptions& options,
-           const common::CountryInfo& country)
-      : process_(process),
+           const common::CountryInfo& country, std::string install_dir)
+      : install_dir_(std::move(install_dir)),
+        process_(process),
         catalogue_(catalogue),
         pager_(pager),
         options_(options),
@@ -78,6 +88,26 @@ class TreeWalk {
         order_(common::date_order(country)) {}
 
   const DriveCounts& counts() const { return counts_; }
+
+  // The directory numbers that records use and no directory record gives: the directories whose record
+  // was lost. Found once, before a repairing walk, which gives each back its record when it meets the
+  // directory on the disk.
+  void find_unnamed_directories() {
+    std::set<std::uint16_t> named;
+    std::set<std::uint16_t> used;
+    TCatRec record{};
+    const std::array<std::uint8_t, 2> control{};
+    keyfile::TKeyStatus status = catalogue_.find(record, control);
+    while (status == keyfile::KEY_OK) {
+      if (record.RECIND == formats::CAT_DIRECTORY) named.insert(record.dirkey());
+      if (record.RECIND != formats::CAT_CONTROL) used.insert(record.DATKEY.DIRNUM.get());
+      status = catalogue_.next(record);
+    }
+    if (status != keyfile::KEY_END) read_failed(status);
+    used.erase(formats::ROOT_DIRNUM);
+    for (const std::uint16_t number : used)
+      if (!named.contains(number)) unnamed_.emplace(number, CatalogueListing(number));
+  }
 
   void walk_dos_directory(const std::string& path, std::uint16_t number, bool catalogued) {
     CatalogueListing listing(number);
@@ -95,7 +125,8 @@ class TreeWalk {
           // The child's walk had a search area of its own.
           (void)process_.calls().set_dta(area);
         }
-      } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name) && !device(name)) {
+      } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name) && !device(name) &&
+                 !compact_work_file(name)) {
         file(path, listing, name, entry, catalogued);
       }
       more = process_.calls().find_next().has_value();
@@ -145,11 +176,44 @@ class TreeWalk {
       listing.dirkeys.emplace(key_name(record.DATKEY), record.dirkey());
       status = catalogue_.next(record);
     }
-    if (status != keyfile::KEY_OK && status != keyfile::KEY_END)
-      common::halt(
-          process_,
-          common::error_line(status, common::OP_READING, common::database_object(catalogue_.letter())),
-          status);
+    if (status != keyfile::KEY_OK && status != keyfile::KEY_END) read_failed(status);
+  }
+
+  [[noreturn]] void read_failed(keyfile::TKeyStatus status) const {
+    common::halt(process_,
+                 common::error_line(status, common::OP_READING, common::database_object(catalogue_.letter())),
+                 status);
+  }
+
+  // The lost number of a directory on the disk that has no record: the one under which the catalogue
+  // holds an entry of the directory's.
+  std::optional<std::uint16_t> lost_number(const std::string& directory_path) {
+    if (unnamed_.empty()) return std::nullopt;
+    std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+    (void)process_.calls().set_dta(area);
+    for (bool more = process_.calls().find_first(child_path(directory_path, "*.*"), ALL_ENTRIES).has_value();
+         more; more = process_.calls().find_next().has_value()) {
+      platform::FindData entry;
+      std::memcpy(&entry, area.data(), sizeof entry);
+      const std::string name(entry.name_view());
+      if (name == "." || name == ".." || (entry.attributes & platform::ATTR_VOLUME) || temporary_name(name))
+        continue;
+      for (auto& [number, listing] : unnamed_)
+        if (look_up(listing, name)) return number;
+    }
+    return std::nullopt;
+  }
+
+  // The directory's record again, as the installer makes one, under its parent and with its lost number.
+  bool restore_directory_record(const CatalogueListing& parent, std::string_view name, std::uint16_t number) {
+    TCatRec record{};
+    record.DATKEY = formats::make_cat_key(parent.number(), name);
+    record.RECIND = formats::CAT_DIRECTORY;
+    record.ACCWHO.assign("");
+    record.set_dirkey(number);
+    if (common::locked_insert(catalogue_, record) != 0) return false;
+    unnamed_.erase(number);
+    return true;
   }
 
   std::string finding(const std::string& path, std::string_view name, const platform::FindData& entry,
@@ -167,11 +231,46 @@ class TreeWalk {
       return;
     }
     ++counts_.files_not_found;
-    const OwnProcessScope own(process_);
     std::string line = finding(path, name, entry, " File not found");
-    if (options_.repair) line += open_once(child_path(path, name)) ? " - Fixed" : " - Fix failed";
+    if (options_.repair) line += fix_file(path, name) ? " - Fixed" : " - Fix failed";
+    const OwnProcessScope own(process_);
     process_.write(line);
     pager_.page_line();
+  }
+
+  // The monitor catalogues a file that a program opens, as any file. The system's own files are then
+  // given what the installer gives them, so that nothing ever moves them out.
+  bool fix_file(const std::string& path, const std::string& name) {
+    const std::string file_path = child_path(path, name);
+    {
+      const OwnProcessScope own(process_);
+      if (!open_once(file_path)) return false;
+    }
+    const TCatKey key = formats::make_cat_key(0, name);
+    formats::FilePolicy policy = formats::file_policy(key_name(key), path.size() == 3);
+    if (key_name(key) == formats::PARAMETER_FILE_KEY && platform::upper_case(path) == install_dir_)
+      policy = {formats::ZLVNOZLV, formats::BACKMAX_NONE};
+    if (policy.flags == 0) return true;
+    std::optional<TCatRec> made = record_at(file_path);
+    if (!made) return false;
+    made->FLAGS = static_cast<std::uint8_t>(made->FLAGS | policy.flags);
+    made->BACKMAX = policy.backmax;
+    return common::locked_update(catalogue_, *made, false) == 0;
+  }
+
+  // The record of "X:\DIR\NAME.EXT", found along the directory records from the root.
+  std::optional<TCatRec> record_at(std::string_view file_path) {
+    std::uint16_t number = formats::ROOT_DIRNUM;
+    std::string_view rest = file_path.substr(3);
+    TCatRec record{};
+    for (;;) {
+      const std::size_t cut = rest.find('\\');
+      if (catalogue_.find(record, formats::make_cat_key(number, rest.substr(0, cut))) != keyfile::KEY_OK)
+        return std::nullopt;
+      if (cut == std::string_view::npos) return record;
+      number = record.dirkey();
+      rest = rest.substr(cut + 1);
+    }
   }
 
   // The monitor catalogues a file that a program opens; the program's own process opens it, as any
@@ -194,8 +293,19 @@ class TreeWalk {
       ++counts_.directories_found;
     } else {
       ++counts_.directories_not_found;
+      std::string line = finding(path, name, entry, " Directory Not found");
+      if (options_.repair && listing.number() != UNCATALOGUED) {
+        if (const std::optional<std::uint16_t> lost = lost_number(child_path(path, name))) {
+          const bool restored = restore_directory_record(listing, name, *lost);
+          line += restored ? " - Fixed" : " - Fix failed";
+          if (restored) {
+            next_number = *lost;
+            next_catalogued = true;
+          }
+        }
+      }
       const OwnProcessScope own(process_);
-      process_.write(finding(path, name, entry, " Directory Not found"));
+      process_.write(line);
       pager_.page_line();
     }
     const auto saved = process_.calls().current_directory();
@@ -206,6 +316,7 @@ class TreeWalk {
     change_directory(process_, "\\" + *saved);
   }
 
+  std::string install_dir_;
   Process& process_;
   CatalogueCopy& catalogue_;
   common::Pager& pager_;
@@ -213,6 +324,7 @@ class TreeWalk {
   const common::CountryInfo& country_;
   std::string_view order_;
   DriveCounts counts_;
+  std::map<std::uint16_t, CatalogueListing> unnamed_;
 };
 
 void write_statistics(const Process& process, common::Pager& pager, const DriveCounts& counts) {
@@ -273,6 +385,7 @@ int xaudit_usage(const Process& process, bool repair) {
     process.write_line("Repair mode can currently fix -");
     process.write_line();
     process.write_line(" File not found");
+    process.write_line(" Directory Not found, when its files are catalogued");
   }
   return 0;
 }
@@ -301,7 +414,9 @@ int xaudit_main(Process& process) {
         directory_change_failed(selected.error());
       change_directory(process, drive_root(letter));
 
-      TreeWalk walk(process, copies[drive], pager, options, country);
+      TreeWalk walk(process, copies[drive], pager, options, country,
+                    platform::upper_case(system.install_dir()));
+      if (options.repair) walk.find_unnamed_directories();
       walk.walk_dos_directory(drive_root(letter), formats::ROOT_DIRNUM, true);
       if (options.statistics) write_statistics(process, pager, walk.counts());
       errors += walk.counts().files_not_found + walk.counts().directories_not_found;

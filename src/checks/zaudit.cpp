@@ -67,6 +67,18 @@ void Run::end_run(std::string_view text) {
   throw platform::ProgramExit{EXIT_RUN_ENDED};
 }
 
+void Run::repaired(std::string_view word) {
+  report.write_line(word);
+  report.mark_dump();
+  report.count_repaired();
+}
+
+// The record stays as it was, with its findings; the line says why.
+void Run::repair_failed(int status) {
+  report.write_line(common::error_line(status, common::OP_UPDATING, common::database_object(drive_letter)));
+  report.mark_dump();
+}
+
 TBackupRec Run::read_piece(std::uint32_t record) const {
   return common::read_backups_ctl(process, system.backups_handle(), record);
 }
@@ -203,10 +215,12 @@ void build_directory_tables(Run& run, common::CatalogueCopy& catalogue) {
     }
     const std::int32_t dirnum = static_cast<std::int16_t>(record.DATKEY.DIRNUM.get());
     if (beyond_tables(dirnum)) beyond_tables_end(run, record, dirnum);
+    run.highest_directory = std::max(run.highest_directory, dirnum);
     if (record.RECIND == formats::CAT_DIRECTORY) {
       const std::int32_t dirkey = record.backup_pointer();
       if (beyond_tables(dirkey)) beyond_tables_end(run, record, dirkey);
       const auto n = static_cast<std::size_t>(dirkey);
+      run.highest_directory = std::max(run.highest_directory, dirkey);
       run.report.begin_record();
       if (run.directories.state[n] != 0 &&
           run.report.report_error("DIRkey Duplication with " + std::string(run.directories.name[n].data(),
@@ -222,6 +236,29 @@ void build_directory_tables(Run& run, common::CatalogueCopy& catalogue) {
     if (!std::lexicographical_compare(before.begin(), before.end(), current.begin(), current.end()))
       run.fatal("Sequence Error " + key_text(previous) + " >= " + key_text(record.DATKEY));
     previous = record.DATKEY;
+  }
+}
+
+// A directory in use at or above NEXTKEY is a number that the monitor would give out again: the control
+// record is what is wrong, not the records that use the number. The repair raises it above the highest
+// number in use, in the catalogue and in the monitor, before the records are checked against it.
+void check_next_key(Run& run, common::CatalogueCopy& catalogue) {
+  const std::int32_t next_key = run.control.backup_pointer();
+  if (run.highest_directory < next_key) return;
+  run.report.report_error("CTL nextkey(" + std::to_string(next_key) + ") <= Directory in use(" +
+                          std::to_string(run.highest_directory) + ")");
+  if (run.repair) {
+    formats::TCatRec raised = run.control;
+    raised.set_dirkey(static_cast<std::uint16_t>(run.highest_directory + 1));
+    const int status = common::locked_update(catalogue, raised, false);
+    if (status == 0) {
+      run.control = raised;
+      auto& monitor_next = run.system.block().NEXTKEY[static_cast<std::size_t>(catalogue.drive() - 1)];
+      monitor_next = std::max<std::uint16_t>(monitor_next.get(), raised.dirkey());
+      run.repaired("*Updated*");
+    } else {
+      run.repair_failed(status);
+    }
   }
 }
 
@@ -249,11 +286,14 @@ void write_statistics(Run& run) {
 void check_drive(Run& run, common::CatalogueCopy& catalogue) {
   run.file_records = 0;
   run.directory_records = 0;
+  run.highest_directory = 0;
+  std::fill(run.kept_told.begin(), run.kept_told.end(), false);
   run.drive_letter = catalogue.letter();
   run.directories.reset(catalogue.letter());
   run.listing.forget();
   find_control_record(run, catalogue);
   build_directory_tables(run, catalogue);
+  check_next_key(run, catalogue);
   check_records(run, catalogue);
   report_missing_directories(run);
   if (run.options.statistics) write_statistics(run);

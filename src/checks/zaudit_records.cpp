@@ -106,7 +106,6 @@ class RecordCheck {
     ++run_.file_records;
     if (static_cast<std::int32_t>(dirnum()) >= run_.control.backup_pointer()) {
       error("DATKEY Directory >= CTL nextkey(" + std::to_string(run_.control.backup_pointer()) + ")");
-      remove_ = true;
       if (record_.BACKPTR.get() != 0) error("BACKPTR exists for invalid record");
     }
     if (run_.options.dos_check) check_dos_file();
@@ -116,7 +115,10 @@ class RecordCheck {
       else
         run_.report.count(Level::error);
       state() = static_cast<std::uint8_t>(std::min<int>(state() + 1, DIR_MISSING_MAX));
-      remove_ = true;
+      if (record_.BACKPTR.get() == 0 && record_.ZLVDT.get() == 0)
+        remove_ = true;
+      else
+        keep_for_directory_ = true;
       if (record_.BACKPTR.get() != 0) error("BACKPTR exists for invalid record");
     }
     if (record_.keeps_nothing()) {
@@ -142,7 +144,8 @@ class RecordCheck {
     if (state() != DIR_RECORD_SEEN) {
       if (state() == 0) error("DATKEY Directory, no directory entry");
       state() = static_cast<std::uint8_t>(std::min<int>(state() + 1, DIR_MISSING_MAX));
-      remove_ = true;
+      // Its number names the directory's own files and directories, which would lose their place.
+      keep_for_directory_ = true;
     }
     if (!run_.options.dos_check) return;
     const std::optional<platform::FindData> found = find(path());
@@ -268,6 +271,18 @@ class RecordCheck {
       finish_stub();
     else if (rewrite_)
       rewrite_record();
+    if (keep_for_directory_) tell_what_restores();
+  }
+
+  // A record under a directory that has no record holds what would be lost with it: a file's backups
+  // or data on a pool disk, a directory's number. It stays, its finding stands, and the user is told
+  // once per directory how the directory's record comes back.
+  void tell_what_restores() {
+    if (run_.kept_told[dirnum()]) return;
+    run_.kept_told[dirnum()] = true;
+    run_.report.write_line("Not repaired, it holds data: ~XAUDIT /R restores DIRECTORY " +
+                           std::to_string(dirnum()) + " from the disk");
+    run_.report.mark_dump();
   }
 
   // A Zolved-Out file that still holds data on the hard disk: a move-out stopped between the record and
@@ -289,7 +304,7 @@ class RecordCheck {
     // A name the monitor still holds would open as the empty stub, without a ZolveIn.
     common::drop_dir_cache_entry(run_.system, record_.DATKEY, catalogue_.drive());
     if (rewrite_) return rewrite_record();
-    if (emptied) repaired("*Updated*");
+    if (emptied) run_.repaired("*Updated*");
   }
 
   // The pieces that this file's record may give back: those of its chain that name it and lie on no
@@ -313,11 +328,11 @@ class RecordCheck {
   void delete_record() {
     const std::vector<std::uint32_t> pieces = own_pieces();
     const int status = common::locked_delete(catalogue_, record_.DATKEY);
-    if (status != 0) return repair_failed(status);
+    if (status != 0) return run_.repair_failed(status);
     if (record_.RECIND == formats::CAT_DIRECTORY)
       common::drop_dir_cache_entry(run_.system, record_.DATKEY, catalogue_.drive());
     for (const std::uint32_t number : pieces) release_piece(number);
-    repaired("*Deleted*");
+    run_.repaired("*Deleted*");
   }
 
   // The piece onto its disk's delete chain, as a released generation goes: the piece first, then the
@@ -340,23 +355,10 @@ class RecordCheck {
 
   void rewrite_record() {
     const int status = common::locked_update(catalogue_, record_, false);
-    if (status != 0) return repair_failed(status);
+    if (status != 0) return run_.repair_failed(status);
     if (record_.RECIND == formats::CAT_DIRECTORY)
       common::drop_dir_cache_entry(run_.system, record_.DATKEY, catalogue_.drive());
-    repaired("*Updated*");
-  }
-
-  void repaired(std::string_view word) {
-    run_.report.write_line(word);
-    run_.report.mark_dump();
-    run_.report.count_repaired();
-  }
-
-  // The record stays as it was, with its findings; the line says why.
-  void repair_failed(int status) {
-    run_.report.write_line(
-        common::error_line(status, common::OP_UPDATING, common::database_object(run_.drive_letter)));
-    run_.report.mark_dump();
+    run_.repaired("*Updated*");
   }
 
   Run& run_;
@@ -367,6 +369,7 @@ class RecordCheck {
   bool rewrite_ = false;
   std::optional<std::string> still_in_;  // the path of a Zolved-Out file found holding data
   int errors_ = 0;
+  bool keep_for_directory_ = false;
   bool path_unknown_ = false;
 };
 

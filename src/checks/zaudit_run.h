@@ -75,6 +75,10 @@ class Run {
   DirectoryListing listing;
   std::uint32_t file_records = 0;
   std::uint32_t directory_records = 0;
+  // The highest directory number that a record of the drive uses, as its DIRNUM or as a DIRKEY.
+  std::int32_t highest_directory = 0;
+  // Directories without a record whose files the repair keeps, each told once what restores it.
+  std::vector<bool> kept_told = std::vector<bool>(DIRECTORY_TABLE_SIZE);
 
   // Which chain holds a backup record: 0 none, 1 the free chain, 1 + slot a disk's delete chain.
   std::uint16_t chain_of(std::uint32_t record) const { return record < chains_.size() ? chains_[record] : 0; }
@@ -87,6 +91,9 @@ class Run {
   // The fatal line, then the end of the run.
   [[noreturn]] void end_run(std::string_view text);
   void dump(const formats::TCatRec& record);
+  // The word of a repair made, or the line of one that the catalogue refused.
+  void repaired(std::string_view word);
+  void repair_failed(int status);
   formats::TBackupRec read_piece(std::uint32_t record) const;
   formats::TDiskRec read_disk(std::uint32_t slot) const;
 

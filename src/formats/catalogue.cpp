@@ -1,6 +1,30 @@
 #include "formats/catalogue.h"
 
+#include <algorithm>
+
 namespace formats {
+
+namespace {
+
+// Files that live in the root: DOS starts from them, or they are the catalogue itself.
+constexpr std::array<std::string_view, 7> ROOT_SYSTEM_FILES = {
+    "CONFIG  SYS", "AUTOEXECBAT", "IBMIO   SYS", "IBMDOS  SYS", "MSDOS   SYS", "COMMAND COM", "IO      SYS"};
+constexpr std::array<std::string_view, 2> CATALOGUE_FILES = {"~ZOLVE  DAT", "~ZOLVE  IDX"};
+constexpr std::array<std::string_view, 2> CONTROL_FILES = {DISKS_CTL_KEY, "~BACKUPSCTL"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+FilePolicy file_policy(std::string_view name, bool in_root) {
+  if (in_root && one_of(ROOT_SYSTEM_FILES, name)) return {ZLVNOZLV, BACKMAX_DEFAULT};
+  if (in_root && one_of(CATALOGUE_FILES, name)) return {ZLVNOZLV, BACKMAX_NONE};
+  if (one_of(CONTROL_FILES, name)) return {ZLVNOZLV, BACKMAX_NONE};
+  return {};
+}
 
 TCatKey make_cat_key(std::uint16_t dirnum, std::string_view name) {
   const std::size_t dot = name.find('.');

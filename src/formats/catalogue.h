@@ -69,6 +69,17 @@ inline constexpr std::uint8_t BACKMAX_NONE = 0;
 inline constexpr std::uint8_t BACKMAX_DEFAULT = 1;
 inline constexpr std::uint8_t BACKMAX_UNLIMITED = 255;
 
+// A file's FLAGS and BACKMAX by its key's name (FILENAME and EXT run together, 11 characters) and whether it
+// lies in the root: the files DOS starts from, the catalogue and the control files are never moved out,
+// and the system's own files keep no backups. Every other file gets the defaults.
+struct FilePolicy {
+  std::uint8_t flags = 0;
+  std::uint8_t backmax = BACKMAX_DEFAULT;
+};
+FilePolicy file_policy(std::string_view name_and_extension, bool in_root);
+inline constexpr std::string_view DISKS_CTL_KEY = "~DISKS  CTL";
+inline constexpr std::string_view PARAMETER_FILE_KEY = "~ZOLVE  PRM";
+
 // One catalogue record. A directory record keeps its own number (DIRKEY) and the control record the next
 // number to give out (NEXTKEY) in the slot where a file keeps BACKPTR; both are 16-bit values with the high
 // word 0, so a 16-bit or a 32-bit read gives the same number. The control record also keeps GENDATE where

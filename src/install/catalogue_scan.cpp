@@ -16,13 +16,7 @@ namespace {
 using formats::TCatRec;
 using keyfile::TKeyStatus;
 
-// Files that live in the root: DOS starts from them, or they are the catalogue itself.
-constexpr std::array<std::string_view, 7> ROOT_SYSTEM_FILES = {
-    "CONFIG  SYS", "AUTOEXECBAT", "IBMIO   SYS", "IBMDOS  SYS", "MSDOS   SYS", "COMMAND COM", "IO      SYS"};
-constexpr std::array<std::string_view, 2> CATALOGUE_FILES = {"~ZOLVE  DAT", "~ZOLVE  IDX"};
-constexpr std::array<std::string_view, 2> CONTROL_FILES = {"~DISKS  CTL", "~BACKUPSCTL"};
-
-constexpr std::string_view PARAMETER_FILE = "~ZOLVE  PRM";
+constexpr std::string_view PARAMETER_FILE = formats::PARAMETER_FILE_KEY;
 
 // The engine's control block of a catalogue, with the room a catalogue's caller declares.
 struct CatalogueBlock {
@@ -33,13 +27,6 @@ constexpr std::uint16_t CATALOGUE_CBSIZE = 6220;
 
 // Directory numbers are 16-bit in every key.
 constexpr std::uint32_t MAX_DIRECTORIES = 0xFFFF;
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (const std::string_view candidate : names)
-    if (candidate == name) return true;
-  return false;
-}
 
 std::string_view key_name(const formats::TCatKey& key, std::array<char, 11>& buffer) {
   std::copy(key.FILENAME.text.begin(), key.FILENAME.text.end(), buffer.begin());
@@ -169,13 +156,13 @@ void DriveScan::add_file(const std::string& path, std::uint16_t own, std::string
                               path.substr(0, path.size() - 1) == installer_.install_dir;
   // The parameter file's record is made with ~DISKS.CTL's, below; the file itself then needs none.
   if (in_install_dir && key == PARAMETER_FILE) return;
-  const FilePolicy policy = file_policy(key, own == formats::ROOT_DIRNUM);
+  const formats::FilePolicy policy = formats::file_policy(key, own == formats::ROOT_DIRNUM);
   record.FLAGS = policy.flags;
   record.BACKMAX = policy.backmax;
   ++files_;
   insert(record);
 
-  if (in_install_dir && key == CONTROL_FILES[0]) {
+  if (in_install_dir && key == formats::DISKS_CTL_KEY) {
     ++files_;
     record.DATKEY.FILENAME.assign("~ZOLVE");
     record.DATKEY.EXT.assign("PRM");
@@ -206,13 +193,6 @@ void DriveScan::add_directory(const std::string& path, std::uint16_t own, std::s
 }
 
 }  // namespace
-
-FilePolicy file_policy(std::string_view name, bool in_root) {
-  if (in_root && one_of(ROOT_SYSTEM_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_DEFAULT};
-  if (in_root && one_of(CATALOGUE_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_NONE};
-  if (one_of(CONTROL_FILES, name)) return {formats::ZLVNOZLV, formats::BACKMAX_NONE};
-  return {};
-}
 
 void build_drive_catalogue(Installer& installer, char letter, ScanMode mode) {
   DriveScan(installer, letter, mode).run();

@@ -19,13 +19,6 @@ namespace install {
 
 enum class ScanMode : std::uint8_t { build, search };
 
-// A file's FLAGS and BACKMAX by its key's name and whether it lies in the root.
-struct FilePolicy {
-  std::uint8_t flags = 0;
-  std::uint8_t backmax = formats::BACKMAX_DEFAULT;
-};
-FilePolicy file_policy(std::string_view name_and_extension, bool in_root);
-
 // Walks drive letter's whole tree; in build mode into letter + ":\~ZOLVE", which must be empty.
 void build_drive_catalogue(Installer& installer, char letter, ScanMode mode);
 

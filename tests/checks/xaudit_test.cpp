@@ -54,6 +54,20 @@ TEST_F(Xaudit, FindsACatalogueThatMatchesTheDiskClean) {
   EXPECT_THAT(log, Not(HasSubstr("*Error*")));
 }
 
+// What the repair met of the system's own files is never to be moved out, and what ~COMPACT makes and
+// removes on its way is not a file of the drive's.
+TEST_F(Xaudit, RepairRecordsTheSystemsOwnFilesAsNeverMovedOutAndCompactsWorkFilesAreNoFinding) {
+  for (const std::string_view path : {"\\~ZOLVE.DAT", "\\ZOLVE\\~DISKS.CTL", "\\ZOLVE\\~ZOLVE.PRM"}) {
+    const std::optional<formats::TCatRec> own = record(path);
+    ASSERT_TRUE(own) << path;
+    EXPECT_EQ(own->FLAGS & formats::ZLVNOZLV, formats::ZLVNOZLV) << path;
+    EXPECT_EQ(own->BACKMAX, formats::BACKMAX_NONE) << path;
+  }
+  for (const char* left : {"~ZOLVEZ.DAT", "~ZOLVEZ.IDX", "~ZOLVE.SVD", "~ZOLVE.SVI"}) put_straight(left);
+  EXPECT_EQ(xaudit(" /R"), 0) << machine.screen_log();
+  EXPECT_FALSE(record("\\~ZOLVEZ.DAT"));
+}
+
 TEST_F(Xaudit, ReportsFilesAndDirectoriesThatOnlyTheDiskHasAndSkipsTemporaryFiles) {
   put_straight("LOOSE.TXT");
   put_straight("SCRATCH.TMP");

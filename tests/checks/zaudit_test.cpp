@@ -11,6 +11,7 @@
 
 #include "admin/del.h"
 #include "admin/ren.h"
+#include "checks/xaudit.h"
 #include "checks/zaudit.h"
 #include "common/control_files.h"
 #include "common/monitor_link.h"
@@ -25,6 +26,7 @@ namespace {
 using formats::TBackupRec;
 using formats::TCatRec;
 using platform::Process;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -45,7 +47,8 @@ class Zaudit : public resident_testing::ResidentMachine {
                                                                           {"~REN", admin::ren_main},
                                                                           {"~DEL", admin::del_main},
                                                                           {"~RESTORE", restore::restore_main},
-                                                                          {"~ZAUDIT", zaudit_main}}) {
+                                                                          {"~ZAUDIT", zaudit_main},
+                                                                          {"~XAUDIT", xaudit_main}}) {
       machine.add_program(name, main);
       machine.install_program("C:\\ZOLVE\\" + name + ".EXE", name);
     }
@@ -292,6 +295,52 @@ TEST_F(Zaudit, TheRepairMakesTheStubThatAStoppedMoveOutLeftUnmade) {
   expect_every_file_restores();
 }
 
+TEST_F(Zaudit, KeepsTheFilesOfADirectoryWhoseRecordWasLostAndXauditGivesItsRecordBack) {
+  remove(formats::make_cat_key(0, "LETTERS"));
+  EXPECT_EQ(zaudit("/R"), 3) << shown();
+  EXPECT_THAT(shown(),
+              HasSubstr("*Error* DATKEY Directory, no directory entry\r\n"
+                        "*Error* BACKPTR exists for invalid record\r\n"
+                        "Not repaired, it holds data: ~XAUDIT /R restores DIRECTORY 1 from the disk"));
+  EXPECT_THAT(shown(), Not(HasSubstr("*Deleted*")));
+  EXPECT_EQ(zaudit(), 3) << "the finding stands until the directory has its record";
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(),
+              AllOf(HasSubstr("*Error* C:\\LETTERS "), HasSubstr(" Directory Not found - Fixed\r\n")));
+  EXPECT_EQ(at("\\LETTERS").dirkey(), 1);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", ""), 0) << shown();
+  expect_every_file_restores();
+}
+
+TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
+  TCatRec control{};
+  with_system([&](common::System&, common::CatalogueCopy& copy) {
+    const std::array<std::uint8_t, 2> prefix{};
+    ASSERT_EQ(copy.find(control, prefix), keyfile::KEY_OK);
+  });
+  control.set_dirkey(1);
+  update(control);
+  block().NEXTKEY[0] = 1;  // as the monitor took it from the catalogue at the boot
+  EXPECT_EQ(zaudit(), 3) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Error* DATKEY Directory >= CTL nextkey(1)"));
+
+  EXPECT_EQ(zaudit("/R"), 3) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Error* CTL nextkey(1) <= Directory in use(1)\r\n*Updated*\r\n"));
+  EXPECT_THAT(shown(), Not(HasSubstr("*Deleted*")));
+  EXPECT_THAT(shown(), HasSubstr("1 Records repaired"));
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  // The next new directory gets a number of its own.
+  as("TEST", [](Process& process) { return process.calls().make_directory("C:\\NEW") ? 0 : 1; });
+  machine.write("C:\\NEW\\A.TXT", "new");
+  EXPECT_EQ(at("\\NEW").dirkey(), 2);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  expect_every_file_restores();
+}
+
 // One damage to a lived-in system: the line it gives and the exit code; and, where ~ZAUDIT can repair
 // it, the word of the repair, after which a check finds nothing and every file but the damaged one
 // still comes back.
@@ -303,6 +352,7 @@ struct Damage {
   std::string repair;  // "*Deleted*", "*Updated*", or empty when there is none
   std::string lost;    // the file whose record the repair takes away, if any
   std::string tail = "";
+  int repairs = 1;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) {
@@ -339,10 +389,8 @@ const std::vector<Damage>& damages() {
          r.DATKEY = formats::make_cat_key(9, "LOST.TXT");
          z.insert(r);
        },
-       "*Error* DATKEY Directory >= CTL nextkey(2)", 3, "*Deleted*", ""},
-      {"DirectoryRecordMissing", [](Zaudit& z) { z.remove(formats::make_cat_key(0, "LETTERS")); },
-       "*Error* DATKEY Directory, no directory entry\r\n*Error* BACKPTR exists for invalid record", 3,
-       "*Deleted*", "C:\\LETTERS\\MAY.TXT"},
+       // The number is raised past 9, and the record of nothing under it goes.
+       "*Error* DATKEY Directory >= CTL nextkey(2)", 3, "*Deleted*", "", "", 2},
       {"RecordOfNothing",
        [](Zaudit& z) { z.insert(z.root_record("STALE.TXT", bare_file(formats::CAT_DELETED))); },
        "*Error* Record exists, should not exist", 3, "*Deleted*", ""},
@@ -453,7 +501,7 @@ const std::vector<Damage>& damages() {
          r.set_dirkey(static_cast<std::uint16_t>(z.at("\\BOOK.TXT").BACKPTR.get()));
          z.insert(r);
        },
-       "*Error* DATKEY invalid", 3, "*Deleted*", ""},
+       "*Error* DATKEY invalid", 3, "*Deleted*", "", "", 2},
       // A file record whose chain runs into another file's backups gives back only its own.
       {"TemporaryFileChainedToAnothersBackups",
        [](Zaudit& z) {
@@ -476,7 +524,7 @@ TEST_P(ZauditDamage, GivesItsMessageAndExitCodeAndTheRepairLeavesEveryOtherFileR
 
   EXPECT_EQ(zaudit(damage.tail + " /R"), damage.exit_code) << shown();
   EXPECT_THAT(shown(), HasSubstr(damage.repair));
-  EXPECT_THAT(shown(), HasSubstr("1 Records repaired"));
+  EXPECT_THAT(shown(), HasSubstr(std::to_string(damage.repairs) + " Records repaired"));
   EXPECT_EQ(zaudit("/LI"), 0) << shown();
   EXPECT_THAT(shown(), HasSubstr("No errors found."));
   expect_every_file_restores(damage.lost);
