@@ -198,4 +198,28 @@ void build_drive_catalogue(Installer& installer, char letter, ScanMode mode) {
   DriveScan(installer, letter, mode).run();
 }
 
+void catalogue_made_file(Installer& installer, char letter, std::string_view name) {
+  const platform::DosCalls& calls = installer.process.calls();
+  const auto failed = [&](std::string_view operation, TKeyStatus status) {
+    say(installer, common::error_line(status, operation, common::database_object(letter)));
+    installation_failed(installer);
+  };
+  auto catalogue = std::make_unique<CatalogueBlock>();
+  catalogue->file.CBSIZE = CATALOGUE_CBSIZE;
+  TKeyStatus status = keyfile::key_open(calls, catalogue->file, std::string(1, letter) + ":\\~ZOLVE");
+  if (status != keyfile::KEY_OK) failed(common::OP_OPENING, status);
+  TCatRec record{};
+  record.DATKEY = formats::make_cat_key(formats::ROOT_DIRNUM, name);
+  record.RECIND = formats::CAT_FILE;
+  record.ACCWHO.assign("");
+  std::array<char, 11> buffer{};
+  const formats::FilePolicy policy = formats::file_policy(key_name(record.DATKEY, buffer), true);
+  record.FLAGS = policy.flags;
+  record.BACKMAX = policy.backmax;
+  status = keyfile::key_insert(calls, catalogue->file, platform::bytes_of(record));
+  if (status != keyfile::KEY_OK && status != keyfile::KEY_DUPLICATE) failed(common::OP_ADDING_TO, status);
+  status = keyfile::key_close(calls, catalogue->file);
+  if (status != keyfile::KEY_OK) failed(common::OP_CLOSING, status);
+}
+
 }  // namespace install

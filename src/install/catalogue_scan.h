@@ -22,4 +22,8 @@ enum class ScanMode : std::uint8_t { build, search };
 // Walks drive letter's whole tree; in build mode into letter + ":\~ZOLVE", which must be empty.
 void build_drive_catalogue(Installer& installer, char letter, ScanMode mode);
 
+// A file that the installation made in the root of drive letter after its walk, recorded as the walk
+// would have recorded it; a file that the walk already met keeps its record.
+void catalogue_made_file(Installer& installer, char letter, std::string_view name);
+
 }  // namespace install

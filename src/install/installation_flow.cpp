@@ -311,6 +311,8 @@ void run_installation(Installer& installer) {
   show_status(installer, "Creating ~DISKS.CTL file");
   create_disks_ctl(installer, path, chosen);
 
+  // The walk records the parameter file with the control files of the directory installed into.
+  installer.install_dir = path;
   build_catalogues(installer, disks, chosen);
 
   show_status(installer, "Creating ~ZOLVE PRM file");
@@ -323,6 +325,12 @@ void run_installation(Installer& installer) {
   if (update_config) {
     show_status(installer, "Updating CONFIG.SYS");
     edit_config(installer);
+  }
+  // The old start-up files are kept beside the new ones, after the walk: a monitored boot drive
+  // catalogues them too, so that a check finds the drive as the installation left it.
+  if (chosen.find(installer.boot_drive) != std::string::npos) {
+    if (update_autoexec) catalogue_made_file(installer, installer.boot_drive, "AUTOEXEC.BAK");
+    if (update_config) catalogue_made_file(installer, installer.boot_drive, "CONFIG.BAK");
   }
 
   show_status(installer, "Installation Complete");

@@ -68,7 +68,10 @@ expect 0 "C:\DOCS\LETTERA.TXT 1 Backup(s) Deleted" '' run '~DEL C:\DOCS\LETTERA.
 expect 0 "No errors found." '' run '~VAUDIT'
 expect 0 "No errors found." '' run '~MAUDIT'
 expect 0 "No errors found." '' run '~ZAUDIT'
-# Files written while the monitor was not yet running are not catalogued: /R catalogues them.
+# The installation left nothing uncatalogued; a file written behind the monitor's back is, until /R.
+expect 0 "No errors found." '' run '~XAUDIT'
+printf 'loose' >"$machine/C/DOCS/LOOSE.TXT"
+expect 3 "LOOSE.TXT 12" '' run '~XAUDIT'
 expect 3 "File not found - Fixed" '' run '~XAUDIT /R'
 expect 0 "No errors found." '' run '~XAUDIT'
 expect 0 "Compact on C Ending" '' run '~COMPACT'

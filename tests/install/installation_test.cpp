@@ -1,5 +1,7 @@
 #include "install_fixture.h"
 
+#include <map>
+
 namespace install {
 namespace {
 
@@ -46,6 +48,30 @@ TEST_F(Installation, TypedAnswersInstallEverythingAndTheFrameStaysInPlace) {
   EXPECT_EQ(pc.pc.screen.attribute(8, 3), 0x34) << "the status line: red on cyan";
   EXPECT_EQ(pc.pc.screen.character(9, 79), 0xBC);
   EXPECT_EQ(pc.pc.screen.teletype_attribute, 0x07);
+}
+
+// What the installation leaves on a monitored drive is all catalogued, so that the checkers find it clean:
+// the parameter file as the control files beside it, and the start-up files kept from before the edits.
+TEST_F(Installation, CataloguesTheParameterFileAndTheStartUpFilesItKept) {
+  EXPECT_EQ(install("Y\n\nY\nY\nY\n"), 0);
+  ASSERT_TRUE(pc.exists("C:\\AUTOEXEC.BAK") && pc.exists("C:\\CONFIG.BAK"));
+  std::map<std::string, formats::TCatRec> root;
+  std::uint16_t installed = 0;
+  for (const formats::TCatRec& record : catalogue('C')) {
+    if (record.DATKEY.DIRNUM.get() == 0) root[name_of(record.DATKEY)] = record;
+    if (record.RECIND == formats::CAT_DIRECTORY && name_of(record.DATKEY) == "~ZOLVE")
+      installed = record.dirkey();
+  }
+  EXPECT_TRUE(root.contains("AUTOEXEC.BAK"));
+  EXPECT_TRUE(root.contains("CONFIG.BAK"));
+  bool parameters = false;
+  for (const formats::TCatRec& record : catalogue('C'))
+    if (record.DATKEY.DIRNUM.get() == installed && name_of(record.DATKEY) == "~ZOLVE.PRM") {
+      parameters = true;
+      EXPECT_EQ(record.FLAGS, formats::ZLVNOZLV);
+      EXPECT_EQ(record.BACKMAX, formats::BACKMAX_NONE);
+    }
+  EXPECT_TRUE(parameters);
 }
 
 TEST_F(Installation, NothingIsWrittenBeforeTheLastQuestionIsAnsweredYes) {
