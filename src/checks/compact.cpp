@@ -79,10 +79,18 @@ class Compaction {
   Compaction(Process& process, System& system)
       : process_(process), system_(system), fresh_calls_(deferred_commits(process.calls())) {}
 
-  void compact_drive(int drive, bool force) {
+  // A drive whose live catalogue is not open (unreadable without the monitor) is rebuilt from its data
+  // file alone.
+  void compact_drive(int drive, bool force, bool live_open) {
     drive_ = drive;
+    live_open_ = live_open;
+    force = force || !live_open;
     letter_ = system_.drive_letter(drive);
     names_ = catalogue_names();
+    // A run stopped before its swap left its new pair behind, which was never anybody's catalogue.
+    for (const char* extension : {".IDX", ".DAT"})
+      if (const std::string left = names_.new_base() + extension; exists(process_, left))
+        (void)common::delete_file(process_, left);
     if (!force && scan_directory_numbers())
       compact_catalogue();
     else
@@ -276,11 +284,11 @@ class Compaction {
     TKeyStatus status = keyfile::key_close(fresh_calls_, *fresh_);
     if (status == keyfile::KEY_OK) status = commit_new_pair();
     if (status != keyfile::KEY_OK) stop("Error " + std::to_string(status) + " From VSclose", EXIT_FAILED);
-    {
+    if (live_open_) {
       const MonitorProcessScope monitor(system_);
       status = keyfile::key_close(dos, live());
+      if (status != keyfile::KEY_OK) say(common::error_line(status, common::OP_CLOSING, database()));
     }
-    if (status != keyfile::KEY_OK) say(common::error_line(status, common::OP_CLOSING, database()));
 
     (void)common::delete_file(process_, names_.saved_index());
     (void)common::delete_file(process_, names_.saved_data());
@@ -386,6 +394,7 @@ class Compaction {
   Process& process_;
   System& system_;
   int drive_ = 0;
+  bool live_open_ = true;
   char letter_ = 'C';
   CatalogueNames names_;
   DirectoryMap map_{};
@@ -448,9 +457,12 @@ int compact_main(Process& process) {
   const char boot_drive = static_cast<char>('A' + dos.boot_drive() - 1);
 
   std::optional<System> system = common::locate_monitor(process, common::TMonitorCheck::check_optional);
+  // Without the monitor a catalogue whose index cannot be read is no reason to stop: the rebuild needs
+  // only its data file.
+  std::vector<bool> unreadable;
   if (!system->present()) {
     common::StampsSeen stamps;
-    system = common::open_system_by_path(process, boot_drive, stamps, false);
+    system = common::open_system_by_path(process, boot_drive, stamps, false, &unreadable);
     if (!system) common::halt(process, "~COMPACT Failed", EXIT_FAILED);
   }
   const common::UtilityLock lock(*system);
@@ -460,7 +472,9 @@ int compact_main(Process& process) {
   system->block().MONSTATE = formats::MON_DISABLED;
   Compaction compaction(process, *system);
   for (int drive = 1; drive <= static_cast<int>(system->drive_letters().size()); ++drive)
-    compaction.compact_drive(drive, options.force);
+    compaction.compact_drive(
+        drive, options.force,
+        static_cast<std::size_t>(drive) >= unreadable.size() || !unreadable[static_cast<std::size_t>(drive)]);
   system->block().MONSTATE = formats::MON_ACTIVE;
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "common/monitor_link.h"
 #include "evict/run.h"
 #include "keyfile/key_file.h"
+#include "resident/activator_steps.h"
 #include "resident_fixture.h"
 
 namespace checks {
@@ -203,6 +204,43 @@ TEST_F(Compact, RebuildsFromTheDataFileAloneWhenTheIndexNodesAreNoise) {
   EXPECT_EQ(record("\\A")->dirkey(), 300);
   EXPECT_EQ(base_directories(), (std::set<std::uint16_t>{300, 1}));
   EXPECT_EQ(block().NEXTKEY[0], 302);
+  expect_every_file_back();
+}
+
+// Keys a user types at a prompt, one after the other.
+class Typed : public platform::KeySource {
+ public:
+  explicit Typed(std::string keys) : keys_(std::move(keys)) {}
+  std::optional<platform::Key> wait_key() override {
+    if (next_ == keys_.size()) return std::nullopt;
+    return platform::key_for_character(static_cast<std::uint8_t>(keys_[next_++]));
+  }
+
+ private:
+  std::string keys_;
+  std::size_t next_ = 0;
+};
+
+// Noise over the index stops the next boot; without the monitor ~COMPACT /F opens only what the rebuild
+// needs, and after it the boot is clean and every file comes back.
+TEST_F(Compact, RebuildsWithoutTheMonitorWhenTheIndexStopsTheBoot) {
+  start();
+  move_out({{"C:\\A\\LEDGER.TXT", text_of_size(30'000, 7)}, {"C:\\B\\SMALL.TXT", "small"}});
+  const std::size_t index_size = std::filesystem::file_size(host("~ZOLVE.IDX"));
+  overwrite("~ZOLVE.IDX", 512, noise_of_size(index_size - 512));
+  machine.restart();
+  ASSERT_NE(activate(), 0) << machine.screen_log();
+  ASSERT_FALSE(resident::find_monitor(*machine.dos));
+
+  machine.clear_log();
+  Typed where("C:\\ZOLVE\r");
+  machine.pc.keyboard.set_source(&where);
+  EXPECT_EQ(compact(" /F"), 0) << machine.screen_log();
+  EXPECT_THAT(machine.screen_log(), HasSubstr("Rebuild on C Ending"));
+  machine.restart();
+  ASSERT_EQ(activate(), 0) << machine.screen_log();
+  machine.pc.keyboard.set_source(&user_);
+  EXPECT_EQ(record("\\A")->dirkey(), 300);
   expect_every_file_back();
 }
 

@@ -51,18 +51,30 @@ void TestMachine::answer(std::string_view keys) {
 }
 
 TestMachine::TestMachine(TestMachineOptions options)
-    : root_(make_root()), answers_(std::make_unique<ScriptedKeys>()) {
+    : options_(std::move(options)), root_(make_root()), answers_(std::make_unique<ScriptedKeys>()) {
   pc.screen.set_observer(&log_);
   pc.keyboard.set_source(answers_.get());
+  fs::create_directories(root_ / "C");
+  make_dos();
+}
+
+void TestMachine::make_dos() {
   dos = std::make_unique<Dos>(
       pc,
       [this](std::string_view name) -> const ProgramImage* {
         const auto found = programs_.find(std::string(name));
         return found == programs_.end() ? nullptr : &found->second;
       },
-      options.dos);
-  fs::create_directories(root_ / "C");
-  dos->attach_drive('C', fixed_drive(root_ / "C", options));
+      options_.dos);
+  dos->attach_drive('C', fixed_drive(root_ / "C", options_));
+  for (const char drive : hard_disks_) dos->attach_drive(drive, fixed_drive(folder(drive), {}));
+  const std::map<char, fs::path> diskettes = diskettes_;
+  for (const auto& [drive, image] : diskettes) insert(drive, image);
+}
+
+void TestMachine::restart() {
+  dos.reset();
+  make_dos();
 }
 
 TestMachine::~TestMachine() {
@@ -77,6 +89,7 @@ fs::path TestMachine::folder(char drive) const {
 
 void TestMachine::add_hard_disk(char drive) {
   fs::create_directories(folder(drive));
+  hard_disks_.push_back(drive);
   dos->attach_drive(drive, fixed_drive(folder(drive), {}));
 }
 

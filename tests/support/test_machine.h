@@ -46,6 +46,9 @@ class TestMachine {
   void insert(char drive, const std::filesystem::path& image);
   void eject(char drive);
 
+  // The machine starts again on the same disks and diskettes: memory, DOS and anything resident are new.
+  void restart();
+
   // Programs the machine can run: a name in a program file, the code in this table.
   void add_program(const std::string& name, std::function<int(platform::Process&)> main);
   // Writes a program file for a program of the table onto a disk.
@@ -70,6 +73,10 @@ class TestMachine {
   void answer(std::string_view keys);
 
  private:
+  void make_dos();
+
+  TestMachineOptions options_;
+  std::vector<char> hard_disks_;
   std::filesystem::path root_;
   std::map<std::string, platform::ProgramImage> programs_;
   std::map<char, std::filesystem::path> diskettes_;
