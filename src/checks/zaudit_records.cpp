@@ -237,7 +237,8 @@ class RecordCheck {
   // The chain of backups from BACKPTR.
   void walk_backups() {
     unsigned count = 0;
-    std::uint32_t previous_date = record_.DOSDT;
+    std::uint32_t generation_date = 0;
+    bool within_generation = false;
     const bool zolved_out = record_.ZLVDT.get() != 0;
     run_.start_walk();
     bool first = true;
@@ -251,8 +252,12 @@ class RecordCheck {
         if (piece.DOSDT.get() != record_.DOSDT.get()) error("DOSDT inconsistent with backup");
         if (piece.DOSSIZE.get() != record_.DOSSIZE.get()) error("DOSSIZE inconsistent with backup");
       }
-      if (as_signed(piece.DOSDT) > as_signed(previous_date)) error("DOSDT sequence error in backup");
-      previous_date = piece.DOSDT;
+      // The pieces of a generation are written from one file and carry its one date. From one generation
+      // to the next any order is ordinary use: a file restored from an older generation, or an older copy
+      // put over it, is backed up with its older date.
+      if (within_generation && piece.DOSDT.get() != generation_date) error("DOSDT sequence error in backup");
+      if (!within_generation) generation_date = piece.DOSDT;
+      within_generation = piece.continues();
       if (run_.chain_of(at) != 0) error("BACKPTR record also in deleted Chain");
       if (zolved_out && as_signed(piece.BKPDT) > as_signed(record_.ZLVDT))
         error("ZLVDT inconsistent with backup");

@@ -11,6 +11,7 @@
 
 #include "admin/del.h"
 #include "admin/ren.h"
+#include "checks/compact.h"
 #include "checks/xaudit.h"
 #include "checks/zaudit.h"
 #include "common/control_files.h"
@@ -48,7 +49,8 @@ class Zaudit : public resident_testing::ResidentMachine {
                                                                           {"~DEL", admin::del_main},
                                                                           {"~RESTORE", restore::restore_main},
                                                                           {"~ZAUDIT", zaudit_main},
-                                                                          {"~XAUDIT", xaudit_main}}) {
+                                                                          {"~XAUDIT", xaudit_main},
+                                                                          {"~COMPACT", compact_main}}) {
       machine.add_program(name, main);
       machine.install_program("C:\\ZOLVE\\" + name + ".EXE", name);
     }
@@ -341,6 +343,35 @@ TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
   expect_every_file_restores();
 }
 
+// A file rolled back to an older generation and backed up again is ordinary use, not damage.
+TEST_F(Zaudit, AFileRolledBackToAnOlderGenerationAndBackedUpAgainIsFoundClean) {
+  machine.answer("\r");  // the pool diskette is in A: already
+  ASSERT_EQ(run("~RESTORE", "C:\\BOOK.TXT /G2 /RY"), 0) << shown();
+  ASSERT_EQ(machine.read("C:\\BOOK.TXT"), "chapter one\r\n");
+  ASSERT_EQ(run("~BACKUP", "C:\\BOOK.TXT"), 0) << shown();
+  ASSERT_EQ(at("\\BOOK.TXT").BACKCUR, 3);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  files[0].bytes = "chapter one\r\n";
+  expect_every_file_restores();
+}
+
+// What a ~COMPACT that was killed before its swap leaves behind is no finding, not catalogued by a
+// repair, and gone after the next ~COMPACT.
+TEST_F(Zaudit, AKilledCompactsNewPairIsNoFindingAndTheNextCompactRemovesIt) {
+  for (const char* left : {"~ZOLVEZ.IDX", "~ZOLVEZ.DAT"})
+    std::ofstream(host_folder() / left, std::ios::binary) << std::string(600, 'z');
+  machine.clear_log();
+  run("~XAUDIT", "/R");
+  EXPECT_THAT(shown(), Not(HasSubstr("~ZOLVEZ")));
+  block().MONSTATE = formats::MON_OFF;  // so that starting ~COMPACT itself is not recorded first
+  machine.clear_log();
+  EXPECT_EQ(run("~COMPACT", ""), 0) << shown();
+  EXPECT_FALSE(std::filesystem::exists(host_folder() / "~ZOLVEZ.IDX"));
+  EXPECT_FALSE(std::filesystem::exists(host_folder() / "~ZOLVEZ.DAT"));
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  expect_every_file_restores();
+}
+
 // One damage to a lived-in system: the line it gives and the exit code; and, where ~ZAUDIT can repair
 // it, the word of the repair, after which a check finds nothing and every file but the damaged one
 // still comes back.
@@ -460,6 +491,15 @@ const std::vector<Damage>& damages() {
          z.write_piece(n, p);
        },
        ", the chain loops", 5, "", ""},
+      // No use of the programs gives the pieces of one generation two dates.
+      {"PiecesOfOneGenerationWithTwoDates",
+       [](Zaudit& z) {
+         const std::uint32_t n = z.at("\\BOOK.TXT").BACKPTR;
+         TBackupRec p = z.piece(n);
+         p.FLAGS |= formats::PIECE_CONTINUES;
+         z.write_piece(n, p);
+       },
+       "*Error* DOSDT sequence error in backup", 3, "", ""},
       {"BackupChainLoops",
        [](Zaudit& z) {
          const std::uint32_t first = z.at("\\BOOK.TXT").BACKPTR;
