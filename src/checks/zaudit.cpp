@@ -144,22 +144,59 @@ namespace {
 
 inline constexpr std::uint16_t FREE_CHAIN = 1;
 
+// A chain whose link leads past the end of ~BACKUPS.CTL is damaged there. The repair ends it at the
+// record that holds the link, or empties it when its head is the link, so that every record before the
+// break stays on its chain.
+template <typename EndChain>
+void broken_chain(Run& run, const std::string& chain, std::uint32_t holder, std::uint32_t link,
+                  EndChain end) {
+  run.report.report_error(chain + " leads past the end of ~BACKUPS.CTL, " +
+                          (holder == 0 ? std::string("its head") : "Record " + std::to_string(holder)) +
+                          " links " + std::to_string(link));
+  if (!run.repair) return;
+  if (holder != 0) {
+    TBackupRec piece = run.read_piece(holder);
+    piece.NEXTPTR = 0;
+    common::write_backups_ctl(run.process, run.system.backups_handle(), holder, piece);
+  } else {
+    end();
+  }
+  run.repaired("*Updated*");
+}
+
 // The free chain and every disk's delete chain, entered in the chain table. A record met twice on the free
 // chain ends the run; on a delete chain it is reported and the walk goes on, unless the chain came back
 // to itself.
 void walk_chains(Run& run) {
   run.start_walk();
+  std::uint32_t holder = 0;
   for (std::uint32_t at = run.backups_header.FREECHAIN; at != 0;) {
+    if (run.past_the_end(at)) {
+      broken_chain(run, "Free Chain", holder, at, [&run] {
+        run.backups_header.FREECHAIN = 0;
+        common::write_backups_header(run.process, run.system.backups_handle(), run.backups_header);
+      });
+      break;
+    }
     if (run.chain_of(at) != 0) run.end_run("Duplicate Detected on Free Chain, Record " + std::to_string(at));
     const TBackupRec piece = run.read_piece(at);
     (void)run.pass_on_walk(at);
     run.enter_chain(at, FREE_CHAIN);
+    holder = at;
     at = piece.NEXTPTR;
   }
   for (std::uint16_t slot = 1; slot < run.disks_header.NEXTSLOT.get(); ++slot) {
-    const TDiskRec disk = run.read_disk(slot);
+    TDiskRec disk = run.read_disk(slot);
     run.start_walk();
+    holder = 0;
     for (std::uint32_t at = disk.DCHAIN; at != 0;) {
+      if (run.past_the_end(at)) {
+        broken_chain(run, "Logical Delete Chain, Disk " + std::to_string(slot), holder, at, [&] {
+          disk.DCHAIN = 0;
+          common::update_disks_ctl(run.process, run.system.disks_handle(), slot, disk);
+        });
+        break;
+      }
       const std::string duplicate = "Duplicate Detected on Logical Delete Chain, Disk " +
                                     std::to_string(slot) + " Record " + std::to_string(at);
       const TBackupRec piece = run.read_piece(at);
@@ -168,6 +205,7 @@ void walk_chains(Run& run) {
         run.fatal(duplicate);
       else
         run.enter_chain(at, static_cast<std::uint16_t>(FREE_CHAIN + slot));
+      holder = at;
       at = piece.NEXTPTR;
     }
   }

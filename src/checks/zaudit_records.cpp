@@ -242,7 +242,15 @@ class RecordCheck {
     const bool zolved_out = record_.ZLVDT.get() != 0;
     run_.start_walk();
     bool first = true;
+    std::uint32_t holder = 0;
     for (std::uint32_t at = record_.BACKPTR; at != 0; first = false) {
+      if (run_.past_the_end(at)) {
+        error("BACKPTR chain leads past the end of ~BACKUPS.CTL(" + std::to_string(at) + ")");
+        broken_after_ = holder;
+        reached_generations_ = static_cast<std::uint8_t>(std::min(count, 255u));
+        broken_ = true;
+        break;
+      }
       // Read before it is marked: a link past the end of ~BACKUPS.CTL stops at the read, before the
       // tables grow to its number.
       const TBackupRec piece = run_.read_piece(at);
@@ -263,6 +271,7 @@ class RecordCheck {
         error("ZLVDT inconsistent with backup");
       if (!(piece.BASEKEY == record_.DATKEY)) error("BACKPTR chain contains invalid BASEKEY");
       if (piece.BASEDRV != run_.drive_letter) error("BACKPTR chain contains invalid BASEDRV");
+      holder = at;
       at = piece.NEXTPTR;
     }
     if (count != record_.BACKCUR)
@@ -274,9 +283,25 @@ class RecordCheck {
       delete_record();
     else if (still_in_)
       finish_stub();
+    else if (broken_)
+      end_chain_at_break();
     else if (rewrite_)
       rewrite_record();
     if (keep_for_directory_) tell_what_restores();
+  }
+
+  // The chain ends at the last record before the break, and the file keeps the generations that it
+  // still reaches whole; the records past the break are ~VAUDIT's to find.
+  void end_chain_at_break() {
+    if (broken_after_ == 0) {
+      record_.BACKPTR = 0;
+    } else {
+      TBackupRec piece = run_.read_piece(broken_after_);
+      piece.NEXTPTR = 0;
+      common::write_backups_ctl(run_.process, run_.system.backups_handle(), broken_after_, piece);
+    }
+    record_.BACKCUR = reached_generations_;
+    rewrite_record();
   }
 
   // A record under a directory that has no record holds what would be lost with it: a file's backups
@@ -318,7 +343,7 @@ class RecordCheck {
     std::vector<std::uint32_t> pieces;
     if (record_.RECIND != formats::CAT_FILE) return pieces;
     run_.start_walk();
-    for (std::uint32_t at = record_.BACKPTR; at != 0;) {
+    for (std::uint32_t at = record_.BACKPTR; at != 0 && !run_.past_the_end(at);) {
       const TBackupRec piece = run_.read_piece(at);
       if (!run_.pass_on_walk(at)) break;
       if (piece.BASEKEY == record_.DATKEY && piece.BASEDRV == run_.drive_letter && run_.chain_of(at) == 0)
@@ -375,6 +400,9 @@ class RecordCheck {
   std::optional<std::string> still_in_;  // the path of a Zolved-Out file found holding data
   int errors_ = 0;
   bool keep_for_directory_ = false;
+  bool broken_ = false;                   // the backup chain leads past the end of ~BACKUPS.CTL
+  std::uint32_t broken_after_ = 0;        // the record that holds that link, 0 for BACKPTR
+  std::uint8_t reached_generations_ = 0;  // the whole generations before the break
   bool path_unknown_ = false;
 };
 

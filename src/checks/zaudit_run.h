@@ -95,6 +95,8 @@ class Run {
   void repaired(std::string_view word);
   void repair_failed(int status);
   formats::TBackupRec read_piece(std::uint32_t record) const;
+  // A link to a record that ~BACKUPS.CTL does not hold, which no read may follow.
+  bool past_the_end(std::uint32_t record) const { return record >= backups_header.NEXTFREE.get(); }
   formats::TDiskRec read_disk(std::uint32_t slot) const;
 
  private:

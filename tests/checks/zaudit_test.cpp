@@ -516,7 +516,8 @@ const std::vector<Damage>& damages() {
          p.NEXTPTR = 4'222'958'776;
          z.write_piece(z.at("\\BOOK.TXT").BACKPTR, p);
        },
-       "Reading ~BACKUPS.CTL", 5, "", ""},
+       // The newest generation stays, and comes back.
+       "*Error* BACKPTR chain leads past the end of ~BACKUPS.CTL(4222958776)", 3, "*Updated*", ""},
       {"DeleteChainLeadsPastTheEndOfTheFile",
        [](Zaudit& z) {
          const std::uint32_t n = z.disk(1).DCHAIN;
@@ -524,7 +525,15 @@ const std::vector<Damage>& damages() {
          p.NEXTPTR = 4'222'958'776;
          z.write_piece(n, p);
        },
-       "Reading ~BACKUPS.CTL", 5, "", ""},
+       "*Error* Logical Delete Chain, Disk 1 leads past the end of ~BACKUPS.CTL, Record ", 3, "*Updated*",
+       ""},
+      {"FreeChainHeadPastTheEndOfTheFile",
+       [](Zaudit& z) {
+         formats::TBackupsHeader h = z.backups_header();
+         h.FREECHAIN = 40;
+         z.write_backups_header(h);
+       },
+       "*Error* Free Chain leads past the end of ~BACKUPS.CTL, its head links 40", 3, "*Updated*", ""},
       {"DirectoryBeyondTheTables",
        [](Zaudit& z) {
          TCatRec r = bare_file();
