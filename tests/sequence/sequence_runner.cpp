@@ -25,6 +25,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr long MEMORY_GOAL_KILOBYTES = 32 * 1024;
+// Under the sanitizers a program takes several times its own memory for their shadow and bookkeeping,
+// so the goal is the optimised build's.
+#ifdef ZOLVE_SEQUENCE_SANITIZED
+constexpr bool MEMORY_GOAL_HOLDS = false;
+#else
+constexpr bool MEMORY_GOAL_HOLDS = true;
+#endif
 
 // Texts that only a failure prints; a step that is made to cause one names it among its allowed texts.
 const std::vector<std::string> ERROR_TEXTS = {"Error ",
@@ -502,7 +509,7 @@ std::string Runner::judge(const std::string& what, const ChildResult& result, co
     return what + " crashed, signal " + std::to_string(result.signal) + tail;
   if (result.exit_code == 125) return what + " ended with a host fault" + tail;
   if (result.idled) return what + " waited for a key at a prompt the user could not answer" + tail;
-  if (result.peak_kilobytes > MEMORY_GOAL_KILOBYTES)
+  if (MEMORY_GOAL_HOLDS && result.peak_kilobytes > MEMORY_GOAL_KILOBYTES)
     return what + " took " + std::to_string(result.peak_kilobytes) + " KB of memory, more than 32 MB";
   if (result.killed) return {};
   if (std::find(expect.exit_codes.begin(), expect.exit_codes.end(), result.exit_code) ==

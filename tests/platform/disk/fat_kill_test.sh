@@ -8,6 +8,8 @@
 set -euo pipefail
 command -v strace >/dev/null && command -v fsck.fat >/dev/null || { echo "no strace or fsck.fat: skipped"; exit 77; }
 
+# A sanitized build runs here too, and its leak checker cannot work under strace's ptrace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 zolve=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
