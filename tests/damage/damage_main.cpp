@@ -20,6 +20,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "child_run.h"
 #include "damage_kinds.h"
 #include "fuzz_machine.h"
 #include "host_files.h"
@@ -517,13 +518,5 @@ int damage_main(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    ::signal(SIGPIPE, SIG_IGN);  // a child that ends before its keys are typed
-    return damage_main(read_options(argc, argv));
-  } catch (const std::exception& error) {
-    std::cerr << "zolve_damage: " << error.what() << '\n';
-    return 2;
-  }
+  return fuzz::run_sweep("zolve_damage", [&] { return damage_main(read_options(argc, argv)); });
 }

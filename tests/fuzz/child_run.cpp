@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -149,6 +151,19 @@ std::string last_lines(const std::string& text, std::size_t lines) {
     if (at == std::string::npos) return text;
   }
   return text.substr(at + 1);
+}
+
+int run_sweep(std::string_view program, const std::function<int()>& sweep) {
+  try {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
+    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    ::signal(SIGPIPE, SIG_IGN);
+    return sweep();
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << error.what() << '\n';
+    return 2;
+  }
 }
 
 }  // namespace fuzz

@@ -23,6 +23,10 @@ struct ChildResult {
   long peak_kilobytes = 0;  // the child's own peak resident memory
 };
 
+// The frame of each sweep's main: the sanitizers' and mtools' settings for the children, a child that
+// ends before its keys are typed costs no SIGPIPE, and an error ends the sweep with a line and code 2.
+int run_sweep(std::string_view program, const std::function<int()>& sweep);
+
 ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                       const std::string& input, std::chrono::milliseconds limit);
 

@@ -144,14 +144,5 @@ int fuzz_main(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
-    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    ::signal(SIGPIPE, SIG_IGN);  // a child that ends before its keys are typed
-    return fuzz_main(read_options(argc, argv));
-  } catch (const std::exception& error) {
-    std::cerr << "zolve_fuzz: " << error.what() << '\n';
-    return 2;
-  }
+  return fuzz::run_sweep("zolve_fuzz", [&] { return fuzz_main(read_options(argc, argv)); });
 }

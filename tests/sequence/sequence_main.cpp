@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_run.h"
 #include "host_files.h"
 #include "sequence_runner.h"
 #include "sequence_steps.h"
@@ -230,13 +231,5 @@ int sequence_main(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    ::signal(SIGPIPE, SIG_IGN);  // a child that ends before its keys are typed
-    return sequence_main(read_options(argc, argv));
-  } catch (const std::exception& error) {
-    std::cerr << "zolve_sequence: " << error.what() << '\n';
-    return 2;
-  }
+  return fuzz::run_sweep("zolve_sequence", [&] { return sequence_main(read_options(argc, argv)); });
 }
