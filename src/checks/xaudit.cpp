@@ -48,6 +48,13 @@ bool compact_work_file(std::string_view name) {
   return upper == "~ZOLVEZ.IDX" || upper == "~ZOLVEZ.DAT" || upper == "~ZOLVE.SVI" || upper == "~ZOLVE.SVD";
 }
 
+// The runs stage their duplex copies in "~ZOLVE.TMP" in a drive's root, and remove it again when the copies
+// are made; what a stopped run left there is the next run's to clear. Catalogued, it would stand for
+// files that the next run takes away.
+bool staging_directory(std::string_view path, std::string_view name) {
+  return path.size() == 3 && platform::upper_case(name) == "~ZOLVE.TMP";
+}
+
 // "C:\" + name, or "C:\DIR" + "\" + name.
 std::string child_path(std::string_view path, std::string_view name) {
   std::string result(path);
@@ -120,7 +127,7 @@ class TreeWalk {
       std::memcpy(&entry, area.data(), sizeof entry);
       const std::string name(entry.name_view());
       if (entry.attributes & platform::ATTR_DIRECTORY) {
-        if (name != "." && name != "..") {
+        if (name != "." && name != ".." && !staging_directory(path, name)) {
           directory(path, listing, name, entry, catalogued);
           // The child's walk had a search area of its own.
           (void)process_.calls().set_dta(area);

@@ -68,6 +68,21 @@ TEST_F(Xaudit, RepairRecordsTheSystemsOwnFilesAsNeverMovedOutAndCompactsWorkFile
   EXPECT_FALSE(record("\\~ZOLVEZ.DAT"));
 }
 
+// A run stopped during its duplex copies leaves its staging directory, which the next run clears: the
+// repair must not catalogue it, or its records would outlive it. Elsewhere the name is a user's.
+TEST_F(Xaudit, RepairPassesOverTheStagingDirectoryThatAStoppedRunLeft) {
+  put_straight("~ZOLVE.TMP/2", "staged piece");
+  put_straight("WORK/~ZOLVE.TMP/NOTE.TXT");
+
+  EXPECT_EQ(xaudit(" /R"), 3);
+  const std::string log = machine.screen_log();
+  EXPECT_THAT(log, Not(HasSubstr("C:\\~ZOLVE.TMP")));
+  EXPECT_THAT(log, HasSubstr("*Error* C:\\WORK\\~ZOLVE.TMP\\NOTE.TXT "));
+  EXPECT_FALSE(record("\\~ZOLVE.TMP"));
+  EXPECT_FALSE(record("\\~ZOLVE.TMP\\2"));
+  EXPECT_TRUE(record("\\WORK\\~ZOLVE.TMP\\NOTE.TXT"));
+}
+
 TEST_F(Xaudit, ReportsFilesAndDirectoriesThatOnlyTheDiskHasAndSkipsTemporaryFiles) {
   put_straight("LOOSE.TXT");
   put_straight("SCRATCH.TMP");
