@@ -155,9 +155,6 @@ void Machine::make(const std::function<void()>& lay_files) {
   step({"new", "--disk", "D=" + (root_ / "ddisk").string()}, "");
   lay_files();
   step({"boot"}, "A:\\~INSTALL\ny\n\ny\ny\nEXIT\n");
-  // The installer leaves two files of its own that it did not catalogue: the user's first ~XAUDIT /R
-  // puts them in, as the README tells.
-  step({"run", "~XAUDIT /R"}, "");
   step({"eject", "A"}, "");
 }
 
@@ -167,7 +164,12 @@ ChildResult Machine::zolve(const std::vector<std::string>& arguments, const Chil
   ChildResult result = fuzz::run_child_controlled(argv, root_ / "outside", control, LIMIT);
   if (result.peak_kilobytes > peak_) {
     peak_ = result.peak_kilobytes;
-    peak_command_ = arguments.back();
+    // A program run is named by its command line; anything else (the mount) by the zolve command.
+    if (arguments.front() == "run") {
+      peak_command_ = arguments.back();
+    } else {
+      peak_command_ = "zolve " + arguments.front();
+    }
   }
   return result;
 }
