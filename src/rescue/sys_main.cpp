@@ -101,7 +101,8 @@ class SysRun {
 
   void make_bootable();
   bool try_sys(std::string_view name, common::ProgramRun& run);
-  void write_start_up(std::uint32_t autoexec_size);
+  void write_start_up(std::uint32_t autoexec_size, std::string_view path_lines);
+  std::string path_lines_of(const std::string& autoexec);
   void write_text_file(std::string_view name, std::string_view text);
   void copy_to_diskette(const std::string& source, const std::string& destination);
   void copy_dos_program(std::string_view name);
@@ -173,14 +174,45 @@ void SysRun::write_text_file(std::string_view name, std::string_view text) {
   if (!closed) fail(error_line(code(closed.error()), common::OP_CLOSING, path));
 }
 
+// The lines of the boot drive's AUTOEXEC.BAT that set the search path: PATH, or SET PATH=.
+std::string SysRun::path_lines_of(const std::string& autoexec) {
+  const auto handle = common::open_file_read(process_, autoexec);
+  if (!handle) return {};
+  std::string text;
+  std::array<std::uint8_t, 1024> block{};
+  for (;;) {
+    const auto got = process_.calls().read(*handle, block);
+    if (!got || *got == 0) break;
+    text.append(reinterpret_cast<const char*>(block.data()), *got);
+  }
+  (void)process_.calls().close(*handle);
+
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string command = platform::upper_case(std::string(common::trim(line)));
+    if (command.starts_with("PATH ") || command.starts_with("PATH=") || command.starts_with("PATH;") ||
+        command.starts_with("SET PATH="))
+      lines += line + "\r\n";
+  }
+  return lines;
+}
+
 // The diskette's AUTOEXEC.BAT starts the recovery; AUTOEXEC.~~T, which ~RECOVER installs on the hard
 // disk, starts the monitor, restores every drive and puts the old AUTOEXEC.BAT back. Its REM lines make
-// it as long as the old one, so the old one fits where it lay.
-void SysRun::write_start_up(std::uint32_t autoexec_size) {
+// it as long as the old one, so the old one fits where it lay. It sets the search path as the old one
+// does, since the user goes on at its prompt, with ~RESTORE /CY first of all.
+void SysRun::write_start_up(std::uint32_t autoexec_size, std::string_view path_lines) {
   write_text_file("AUTOEXEC.BAT", options_.monochrome ? "~RECOVER /M\r\n" : "~RECOVER\r\n");
   const std::string install(ctl_.INSTPATH.view());
   std::string stage = "@ECHO OFF\r\n";
   for (std::uint32_t i = 0; i < autoexec_size / 5; ++i) stage += "REM\r\n";
+  stage += path_lines;
   stage += install + "\\~ZOLVE\r\n";
   for (const char drive : ctl_.drives()) stage += install + "\\~RESTORE " + drive + ":\\*.* /S/DN/RN/CN\r\n";
   stage += "COPY AUTOEXEC.~BK AUTOEXEC.BAT\r\n";
@@ -365,7 +397,8 @@ int SysRun::run() {
   ctl_.ROOTCAT = !drives.empty() && size_of(drives.substr(0, 1) + ":\\~ZOLVE.IDX") ? 1 : 0;
   catdir_ = ctl_.catalogue_directory();
 
-  write_start_up(size_of(boot_root + "\\AUTOEXEC.BAT").value_or(0));
+  write_start_up(size_of(boot_root + "\\AUTOEXEC.BAT").value_or(0),
+                 path_lines_of(boot_root + "\\AUTOEXEC.BAT"));
   copy_to_diskette(boot_root + "\\AUTOEXEC.BAT", on_target("AUTOEXEC.~BK"));
   copy_to_diskette(boot_root + "\\CONFIG.SYS", on_target("CONFIG.~BK"));
   for (const std::string_view name : {"~ZOLVE.EXE", "~RESIDE.EXE", "~RECOVER.EXE", "~ZOLVE.PRM"})

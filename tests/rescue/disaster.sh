@@ -110,18 +110,19 @@ done
 [ -f "$machine/C/COMMAND.COM" ] && [ -f "$machine/C/~ZOLVE/~DISKS.CTL" ] && [ -f "$ddisk/~ZOLVE.IDX" ] ||
   fail "the system is not back on the hard disks"
 
-step "The second boot: the monitor starts and ~RESTORE brings back every backed-up file"
+step "The second boot: the monitor starts, ~RESTORE brings back every backed-up file; at its prompt ~RESTORE /CY brings C:'s moved-out files"
 z insert A blank01
 fresh_log
-"$zolve" boot < <(printf '\n\n\n\nEXIT\n') >>"$log" 2>&1 || fail "the second boot"
+"$zolve" boot < <(printf '\n\n\n\n~RESTORE C:\\*.* /S/CY\n\n\nEXIT\n') >>"$log" 2>&1 || fail "the second boot"
 expect_in_log "~ZOLVE Release 1.0 Active"
+grep -qF "Bad command or file name" "$log" && fail "the second boot's prompt does not find ~RESTORE"
+expect_in_log "C:\DOCS\LETTER3.TXT Restored"
 for i in 1 2; do
   cmp -s "$machine/C/DOCS/LETTER$i.TXT" "$work/docs.expected/LETTER$i.TXT" || fail "LETTER$i.TXT is not back"
 done
 cmp -s "$machine/C/AUTOEXEC.BAT" "$work/rescue.img" && fail "AUTOEXEC.BAT was not put back"
 
-step "~RESTORE /CY brings the moved-out files"
-"$zolve" run '~RESTORE C:\*.* /S/CY' < <(printf '\n\n') >>"$log" 2>&1 || fail "~RESTORE C: /CY"
+step "~RESTORE /CY brings the moved-out files of D:"
 "$zolve" run '~RESTORE D:\*.* /S/CY' < <(printf '\n\n') >>"$log" 2>&1 || fail "~RESTORE D: /CY"
 same_files "$work/docs.expected" "$machine/C/DOCS"
 same_files "$work/work.expected" "$ddisk/WORK"
