@@ -26,6 +26,8 @@
 #include "common/line_input.h"
 #include "common/messages.h"
 #include "common/monitor_link.h"
+#include "common/parameter_file.h"
+#include "formats/catalogue.h"
 #include "keyfile/key_file.h"
 #include "lzhuf/lzhuf.h"
 #include "platform/disk/dos_names.h"
@@ -239,6 +241,8 @@ class RecoverRun {
   void restore_compressed(std::size_t index);
   void mount_next_volume(std::size_t index);
   bool is_next_volume(const TSysCtl& copy, std::size_t index) const;
+  void check_program(const std::string& path, std::string_view name);
+  void check_plain();
   void check_decoded();
   void check_installation(const formats::TDisksHeader& set);
   std::optional<Installation> this_installation() const;
@@ -529,6 +533,30 @@ bool RecoverRun::is_next_volume(const TSysCtl& copy, std::size_t index) const {
   return true;
 }
 
+void RecoverRun::check_program(const std::string& path, std::string_view name) {
+  const auto bytes = read_whole_file(process_, path);
+  if (!bytes) fail(path + " cannot be read");
+  if (const auto problem = program_problem(*bytes, name, formats::GENDATE))
+    fail("The recovery set's " + std::string(name) + " is damaged: " + *problem);
+}
+
+// The programs the set puts in place are this build's, each the program its name says: a damaged
+// ~RESIDE.EXE or ~RESTORE.EXE would leave the monitor unloaded or the files unrestored after the
+// reboot. The parameter file must read as the activator reads it, or the activator refuses to start.
+void RecoverRun::check_plain() {
+  for (const PlainFile& file : plain_) {
+    const std::string staged = marked(file.target, STAGED);
+    if (file.diskette_name.ends_with(".EXE")) {
+      check_program(staged, std::string_view(file.diskette_name).substr(0, file.diskette_name.size() - 4));
+    } else if (file.diskette_name == "~ZOLVE.PRM") {
+      const common::ParameterFile parameters = common::read_parameter_file(process_, staged, true);
+      if (parameters.open_error != DosError::none) fail(staged + " cannot be read");
+      if (parameters.in_error)
+        fail("The recovery set's ~ZOLVE.PRM is damaged: the activator would refuse it");
+    }
+  }
+}
+
 // Nothing is put in place unless every catalogue and both control files read through whole, as the
 // monitor and the utilities will read them.
 void RecoverRun::check_decoded() {
@@ -778,13 +806,18 @@ int RecoverRun::run() {
       return 1;
     disable_monitor();
   }
-  if (from_diskette) prepare_hard_disk();
+  // SYS puts the set's COMMAND.COM on the hard disk, which then boots from it.
+  if (from_diskette) {
+    check_program(source_ + "COMMAND.COM", "COMMAND");
+    prepare_hard_disk();
+  }
 
   files_ = set_files();
   plain_ = plain_files(from_diskette);
   volumes_read_.push_back({source_identity(), ctl_, sizes_on_diskette()});
   try {
     for (const PlainFile& file : plain_) copy_from_diskette(file.diskette_name, marked(file.target, STAGED));
+    check_plain();
     for (std::size_t i = 0; i < files_.size(); ++i) restore_compressed(i);
     check_decoded();
     if (system_.present()) close_monitor_files();

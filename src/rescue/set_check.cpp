@@ -8,6 +8,7 @@
 #include "common/dos_helpers.h"
 #include "formats/catalogue.h"
 #include "keyfile/key_file.h"
+#include "platform/dos/program_file.h"
 
 namespace rescue {
 
@@ -47,6 +48,16 @@ std::string dos_name(const formats::TCatKey& key) {
 }
 
 }  // namespace
+
+std::optional<std::string> program_problem(const Bytes& bytes, std::string_view name,
+                                           std::string_view stamp) {
+  const std::optional<platform::ProgramFile> program = platform::read_program_file(bytes);
+  if (!program) return "it is not a program file";
+  if (program->name != name) return "it holds the program " + program->name + ", not " + std::string(name);
+  if (program->stamp != stamp) return "it is of build " + program->stamp + ", not " + std::string(stamp);
+  if (platform::make_program_file(*program) != bytes) return "its bytes are damaged";
+  return std::nullopt;
+}
 
 bool plausible_disks_header(const TDisksHeader& header) {
   const std::string_view drives = header.drives();

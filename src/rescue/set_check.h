@@ -22,6 +22,11 @@ namespace rescue {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What is wrong with a program file, which is to be the program `name` ("~RESIDE") of the build
+// `stamp`, as the rest of a line, or nothing. A program file is nothing but its header, its name and its
+// build stamp, so any change to its bytes shows.
+std::optional<std::string> program_problem(const Bytes& bytes, std::string_view name, std::string_view stamp);
+
 // Whether a ~DISKS.CTL header reads as one: a build stamp and monitored drive letters.
 bool plausible_disks_header(const formats::TDisksHeader& header);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/open_system.h"
+#include "common/parameter_file.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
 #include "keyfile/key_file.h"
@@ -18,7 +19,6 @@
 #include "platform/dos/program_file.h"
 #include "resident/activator_steps.h"
 #include "resident/monitor_segment.h"
-#include "resident/parameter_file.h"
 #include "resident/resident.h"
 
 namespace resident {
@@ -374,7 +374,7 @@ int Activation::run() {
   check_environment();
   directory_ = program_directory(process_.program_path());
 
-  ParameterFile parameters = read_parameter_file(process_, directory_ + "~ZOLVE.PRM");
+  common::ParameterFile parameters = common::read_parameter_file(process_, directory_ + "~ZOLVE.PRM");
   if (parameters.open_error != DosError::none)
     fail(error_text(platform::code(parameters.open_error), "Opening ~ZOLVE.PRM"));
   if (parameters.in_error) fail("", true);
@@ -387,7 +387,7 @@ int Activation::run() {
   read_control_headers();
 
   const std::uint16_t image = image_paragraphs();
-  const std::vector<std::uint8_t> ignore_list = ignore_list_bytes(parameters.entries);
+  const std::vector<std::uint8_t> ignore_list = common::ignore_list_bytes(parameters.entries);
   const std::uint32_t image_end = std::uint32_t(image) * 16;
   const auto drive_count = static_cast<std::uint32_t>(drives_.size());
   const auto monitor_bytes = static_cast<std::uint32_t>(

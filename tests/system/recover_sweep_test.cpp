@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 
@@ -139,6 +140,57 @@ TEST_F(RecoverSweep, AFailedWriteLeavesTheInstallationAsItWas) {
   std::cout << "~RECOVER: " << writes << " writes, " << refused
             << " of them refused the set when they failed\n";
   EXPECT_GT(refused, writes / 2);
+}
+
+// The programs and the parameter file of a set are put in place as they are: each must be the program its
+// name says, of this build, and the parameter file one that the activator takes, or the set is refused
+// before anything changes.
+TEST_F(RecoverSweep, ADamagedProgramOrParameterFileOfTheSetIsRefused) {
+  struct Damage {
+    const char* what;
+    std::function<void(SweepMachine&)> apply;
+  };
+  const auto write = [](SweepMachine& machine, const std::string& path, const std::string& bytes) {
+    ASSERT_EQ(machine.run_as("DAMAGE",
+                             [&](platform::Process& process) {
+                               const auto handle = process.calls().create(path, 0);
+                               if (!handle || !process.calls().write(*handle, bytes)) return 1;
+                               return process.calls().close(*handle) ? 0 : 1;
+                             }),
+              0);
+  };
+  const auto on_set = [](SweepMachine& machine, const char* name) {
+    return machine.read(std::string("A:\\") + name).value_or("");
+  };
+  const std::vector<Damage> damages = {
+      {"~RESIDE.EXE cut short",
+       [&](SweepMachine& m) { write(m, "A:\\~RESIDE.EXE", on_set(m, "~RESIDE.EXE").substr(0, 32)); }},
+      {"~RESTORE.EXE and ~ZOLVE.EXE swapped",
+       [&](SweepMachine& m) {
+         const std::string restore = on_set(m, "~RESTORE.EXE");
+         write(m, "A:\\~RESTORE.EXE", on_set(m, "~ZOLVE.EXE"));
+         write(m, "A:\\~ZOLVE.EXE", restore);
+       }},
+      {"a byte of ~ZOLVE.EXE's header changed",
+       [&](SweepMachine& m) {
+         std::string bytes = on_set(m, "~ZOLVE.EXE");
+         bytes[12] = '\x7F';
+         write(m, "A:\\~ZOLVE.EXE", bytes);
+       }},
+      {"~ZOLVE.PRM overwritten by FDISK.EXE",
+       [&](SweepMachine& m) { write(m, "A:\\~ZOLVE.PRM", on_set(m, "FDISK.EXE")); }},
+  };
+  for (const Damage& damage : damages) {
+    auto machine = fresh_machine();
+    damage.apply(*machine);
+    const auto before = live_state(*work_);
+    machine->clear_log();
+    EXPECT_EQ(machine->run("A:\\~RECOVER", "Y\n"), 1) << damage.what << "\n" << machine->log();
+    EXPECT_NE(machine->log().find("The recovery set's"), std::string::npos) << damage.what;
+    EXPECT_EQ(live_state(*work_), before) << damage.what << ": a live file changed";
+    EXPECT_EQ(made_by_the_run(*work_), std::vector<std::string>{}) << damage.what;
+    EXPECT_EQ(machine->read("C:\\DOCS\\LETTER.TXT"), LETTER) << damage.what << "\n" << machine->log();
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 
+#include "common/parameter_file.h"
 #include "formats/monitor_block.h"
-#include "resident/parameter_file.h"
 #include "test_machine.h"
 
-namespace resident {
+namespace common {
 namespace {
 
 using ::testing::HasSubstr;
@@ -20,7 +20,8 @@ Outcome read(std::string_view text) {
   Outcome outcome;
   machine.run_as("~ZOLVE", [&](platform::Process& process) {
     ParameterFile file;
-    read_statements(process, statement_lines(text), file);
+    read_statements(statement_lines(text), file);
+    for (const std::string& message : file.messages) process.write_line(message);
     outcome.entries = file.entries;
     outcome.in_error = file.in_error;
     return 0;
@@ -74,4 +75,4 @@ TEST(ParameterFile, IgnoreEntriesMatchTheOwnerNameExactly) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace common

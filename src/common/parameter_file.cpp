@@ -1,11 +1,11 @@
-#include "resident/parameter_file.h"
+#include "common/parameter_file.h"
 
 #include <array>
 
 #include "formats/monitor_block.h"
 #include "platform/disk/dos_names.h"
 
-namespace resident {
+namespace common {
 
 namespace {
 
@@ -62,8 +62,7 @@ std::vector<std::string> statement_lines(std::string_view text) {
   return lines;
 }
 
-void read_statements(const platform::Process& process, const std::vector<std::string>& lines,
-                     ParameterFile& file) {
+void read_statements(const std::vector<std::string>& lines, ParameterFile& file) {
   std::size_t used = 0;
   for (const std::string& line : lines) {
     std::size_t at = 0;
@@ -71,8 +70,8 @@ void read_statements(const platform::Process& process, const std::vector<std::st
     if (keyword.empty()) continue;
     const int found = lookup_keyword(keyword);
     if (found == 0) {
-      process.write_line(line);
-      process.write_line("Invalid Parameter in Previous Statement");
+      file.messages.push_back(line);
+      file.messages.push_back("Invalid Parameter in Previous Statement");
       file.in_error = true;
       continue;
     }
@@ -80,13 +79,14 @@ void read_statements(const platform::Process& process, const std::vector<std::st
     const std::string_view name = next_token(line, at);
     if (name.empty()) continue;
     if (name.size() > 8) {
-      process.write_line("Invalid Program name - " + std::string(name) + " Length must be <= 8 characters.");
+      file.messages.push_back("Invalid Program name - " + std::string(name) +
+                              " Length must be <= 8 characters.");
       file.in_error = true;
       continue;
     }
     const std::size_t bytes = ignore_length(name) + ENTRY_OVERHEAD + 1;
     if (used + bytes > COLLECTION_AREA) {
-      process.write_line("Heap storage exhausted");
+      file.messages.push_back("Heap storage exhausted");
       file.in_error = true;
       continue;
     }
@@ -95,7 +95,7 @@ void read_statements(const platform::Process& process, const std::vector<std::st
   }
 }
 
-ParameterFile read_parameter_file(const platform::Process& process, std::string_view path) {
+ParameterFile read_parameter_file(const platform::Process& process, std::string_view path, bool quiet) {
   ParameterFile file;
   const platform::DosCalls& dos = process.calls();
   const auto handle = dos.open(path, platform::OPEN_READ);
@@ -113,7 +113,9 @@ ParameterFile read_parameter_file(const platform::Process& process, std::string_
     if (text.find(CTRL_Z) != std::string::npos) break;
   }
   (void)dos.close(*handle);
-  read_statements(process, statement_lines(text), file);
+  read_statements(statement_lines(text), file);
+  if (!quiet)
+    for (const std::string& message : file.messages) process.write_line(message);
   return file;
 }
 
@@ -128,4 +130,4 @@ std::vector<std::uint8_t> ignore_list_bytes(const std::vector<IgnoreEntry>& entr
   return bytes;
 }
 
-}  // namespace resident
+}  // namespace common
