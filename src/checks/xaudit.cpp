@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "checks/backups_in_use.h"
 #include "checks/check_report.h"
 #include "common/command_line.h"
 #include "common/dates.h"
@@ -96,10 +97,11 @@ class TreeWalk {
 
   const DriveCounts& counts() const { return counts_; }
 
-  // The directory numbers that records use and no directory record gives: the directories whose record
-  // was lost. Found once, before a repairing walk, which gives each back its record when it meets the
-  // directory on the disk.
-  void find_unnamed_directories() {
+  // The directory numbers that records or backups use and no directory record gives: the directories
+  // whose record was lost. Found once, before a repairing walk, which gives each back its record when it
+  // meets the directory on the disk.
+  void find_unnamed_directories(const common::System& system) {
+    backups_.emplace(system, catalogue_.letter());
     std::set<std::uint16_t> named;
     std::set<std::uint16_t> used;
     TCatRec record{};
@@ -111,6 +113,7 @@ class TreeWalk {
       status = catalogue_.next(record);
     }
     if (status != keyfile::KEY_END) read_failed(status);
+    used.merge(backups_->directories());
     used.erase(formats::ROOT_DIRNUM);
     for (const std::uint16_t number : used)
       if (!named.contains(number)) unnamed_.emplace(number, CatalogueListing(number));
@@ -206,7 +209,7 @@ class TreeWalk {
       if (name == "." || name == ".." || (entry.attributes & platform::ATTR_VOLUME) || temporary_name(name))
         continue;
       for (auto& [number, listing] : unnamed_)
-        if (look_up(listing, name)) return number;
+        if (look_up(listing, name) || backups_->names(number, name)) return number;
     }
     return std::nullopt;
   }
@@ -239,15 +242,23 @@ class TreeWalk {
     }
     ++counts_.files_not_found;
     std::string line = finding(path, name, entry, " File not found");
-    if (options_.repair) line += fix_file(path, name) ? " - Fixed" : " - Fix failed";
+    if (options_.repair) line += fix_file(path, listing.number(), name, entry) ? " - Fixed" : " - Fix failed";
     const OwnProcessScope own(process_);
     process_.write(line);
     pager_.page_line();
   }
 
   // The monitor catalogues a file that a program opens, as any file. The system's own files are then
-  // given what the installer gives them, so that nothing ever moves them out.
-  bool fix_file(const std::string& path, const std::string& name) {
+  // given what the installer gives them, so that nothing ever moves them out. A file whose backups are
+  // still in ~BACKUPS.CTL gets its record back from them instead: opened, a Zolved-Out file's empty stub
+  // would be catalogued as a new, empty file, and its data left on the pool disks to nobody.
+  bool fix_file(const std::string& path, std::uint16_t number, const std::string& name,
+                const platform::FindData& entry) {
+    if (backups_ && number != UNCATALOGUED) {
+      const TCatKey key = formats::make_cat_key(number, name);
+      if (const std::optional<BackupChainOfFile> chain = backups_->chain_of(key))
+        return record_from_backups(key, *chain, entry, path.size() == 3);
+    }
     const std::string file_path = child_path(path, name);
     {
       const OwnProcessScope own(process_);
@@ -263,6 +274,28 @@ class TreeWalk {
     made->FLAGS = static_cast<std::uint8_t>(made->FLAGS | policy.flags);
     made->BACKMAX = policy.backmax;
     return common::locked_update(catalogue_, *made, false) == 0;
+  }
+
+  // The file's record as its newest backup describes it: Zolved-Out where the disk holds only the empty
+  // stub of a file that had data, resident otherwise, and in either case holding its whole chain. A
+  // newest generation that is not all there cannot bring the file back; the stub and the backups are
+  // left as they are.
+  bool record_from_backups(const TCatKey& key, const BackupChainOfFile& chain,
+                           const platform::FindData& entry, bool in_root) {
+    if (!chain.newest_whole) return false;
+    TCatRec record{};
+    record.DATKEY = key;
+    record.RECIND = formats::CAT_FILE;
+    record.ACCWHO.assign("");
+    record.DOSDT = chain.first.DOSDT.get();
+    record.DOSSIZE = chain.first.DOSSIZE.get();
+    if (entry.size.get() == 0 && chain.first.dos_size() > 0) record.ZLVDT = chain.latest_backup;
+    record.BACKCUR = chain.generations;
+    record.BACKMAX = std::max(chain.generations, formats::BACKMAX_DEFAULT);
+    record.BACKPTR = chain.head;
+    const formats::FilePolicy policy = formats::file_policy(key_name(key), in_root);
+    record.FLAGS = static_cast<std::uint8_t>((chain.duplex ? formats::CAT_DUPLEX : 0) | policy.flags);
+    return common::locked_insert(catalogue_, record) == 0;
   }
 
   // The record of "X:\DIR\NAME.EXT", found along the directory records from the root.
@@ -332,6 +365,7 @@ class TreeWalk {
   std::string_view order_;
   DriveCounts counts_;
   std::map<std::uint16_t, CatalogueListing> unnamed_;
+  std::optional<BackupsInUse> backups_;  // read before a repairing walk
 };
 
 void write_statistics(const Process& process, common::Pager& pager, const DriveCounts& counts) {
@@ -423,7 +457,7 @@ int xaudit_main(Process& process) {
 
       TreeWalk walk(process, copies[drive], pager, options, country,
                     platform::upper_case(system.install_dir()));
-      if (options.repair) walk.find_unnamed_directories();
+      if (options.repair) walk.find_unnamed_directories(system);
       walk.walk_dos_directory(drive_root(letter), formats::ROOT_DIRNUM, true);
       if (options.statistics) write_statistics(process, pager, walk.counts());
       errors += walk.counts().files_not_found + walk.counts().directories_not_found;

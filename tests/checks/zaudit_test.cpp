@@ -318,6 +318,28 @@ TEST_F(Zaudit, KeepsTheFilesOfADirectoryWhoseRecordWasLostAndXauditGivesItsRecor
   expect_every_file_restores();
 }
 
+// A block of the catalogue lost with a directory's record and its files' records: their backups still
+// name them, so ~XAUDIT /R makes each record again from its chain, a Zolved-Out file as Zolved-Out,
+// where opening its empty stub would catalogue it as a new, empty file.
+TEST_F(Zaudit, XauditGivesFilesWhoseRecordsWereLostTheirRecordsBackFromTheirBackups) {
+  const TCatRec may = at("\\LETTERS\\MAY.TXT");
+  const TCatRec book = at("\\BOOK.TXT");
+  for (const formats::TCatKey& key : {may.DATKEY, book.DATKEY, at("\\LETTERS").DATKEY}) remove(key);
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(), AllOf(HasSubstr(" Directory Not found - Fixed\r\n"), HasSubstr("MAY.TXT "),
+                             HasSubstr("BOOK.TXT "), Not(HasSubstr("Fix failed"))));
+  const TCatRec again = at("\\LETTERS\\MAY.TXT");
+  EXPECT_EQ(again.BACKPTR.get(), may.BACKPTR.get());
+  EXPECT_EQ(again.DOSSIZE.get(), may.DOSSIZE.get());
+  EXPECT_TRUE(again.zolved_out());
+  EXPECT_EQ(at("\\BOOK.TXT").BACKCUR, 2);
+  EXPECT_FALSE(at("\\BOOK.TXT").zolved_out());
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  expect_every_file_restores();
+}
+
 TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
   TCatRec control{};
   with_system([&](common::System&, common::CatalogueCopy& copy) {
