@@ -1,6 +1,5 @@
 #include "admin/del.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "common/pager.h"
 #include "common/path_walker.h"
 #include "common/release.h"
+#include "common/switches.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
 #include "platform/dos/dos.h"
@@ -77,47 +77,29 @@ void read_generations(const Process& process, DelOptions& options) {
   if (options.first > options.last) common::invalid_parameter(process);
 }
 
-// Each switch is "/" and a letter; "/B" and "/D" may carry one letter more. "/?" ends the reading at once.
+// "/B" and "/D" may carry one letter more; "/?" ends the reading at once.
 void read_switches(const Process& process, std::string_view switches, DelOptions& options) {
-  common::SwitchScanner scan(switches);
-  while (const std::optional<char> next = scan.next(process)) {
-    const char letter = *next;
-    const char modifier = scan.at_switch_end() ? '\0' : scan.take();
-    switch (letter) {
-      case '?':
-        options.help = true;
-        return;
-      case 'B':
-        options.base_given = true;
-        if (modifier == 'N')
-          options.base = BaseRule::keep;
-        else if (modifier == 'Y')
-          options.base = BaseRule::remove;
-        else if (modifier == 'P' || modifier == 0)
-          options.base = BaseRule::ask;
-        else
-          common::invalid_parameter(process);
-        break;
-      case 'D':
-        if (modifier == 'Y')
-          options.orphans = OrphanRule::remove;
-        else if (modifier == 'P' || modifier == 0)
-          options.orphans = OrphanRule::ask;
-        else
-          common::invalid_parameter(process);
-        break;
-      case 'N':
-      case 'P':
-      case 'S':
-        if (modifier != 0) common::invalid_parameter(process);
-        if (letter == 'N') options.pending = true;
-        if (letter == 'P') options.pause = true;
-        if (letter == 'S') options.subdirectories = true;
-        break;
-      default:
-        common::invalid_parameter(process);
-    }
-  }
+  const common::SwitchTable table = {
+      .switches = {
+          common::final_flag('?', options.help),
+          common::maybe_choice('B', "NYP",
+                               [&](char rule) {
+                                 options.base_given = true;
+                                 options.base = rule == 'N'   ? BaseRule::keep
+                                                : rule == 'Y' ? BaseRule::remove
+                                                              : BaseRule::ask;
+                                 return true;
+                               }),
+          common::maybe_choice('D', "YP",
+                               [&](char rule) {
+                                 options.orphans = rule == 'Y' ? OrphanRule::remove : OrphanRule::ask;
+                                 return true;
+                               }),
+          common::flag('N', options.pending),
+          common::flag('P', options.pause),
+          common::flag('S', options.subdirectories),
+      }};
+  common::read_switches(process, switches, table);
 }
 
 // Checks everything before anything is read or changed, so a bad command line changes nothing.
@@ -144,29 +126,25 @@ DelOptions read_options(const Process& process) {
   return options;
 }
 
-int del_usage(const Process& process) {
-  static constexpr std::array<std::string_view, 17> lines = {
-      "Deletes Specific Generations of ~ZOLVE backups.",
-      "",
-      "~DEL [drive:][path][filename] [Gen [/B[Y|N|P]] | /D[P|Y]] [/S] [/P]",
-      "",
-      "  [drive:][path][filename]",
-      "          Specifies drive, directory, and/or files to set.",
-      "  Gen     Specifies the generation to purge.",
-      "          Valid formats are ALL, xxx-yyy, and xxx.",
-      "  /BN     For Zolved Out files Don't Delete the Base version.",
-      "  /BP     Prompt before Deleting the Base version of zolved out files(default).",
-      "  /BY     For Zolved Out files Delete the Base version.",
-      "  /DP     Deletes backups for which no file currently exists, prompt first",
-      "  /DY     Deletes backups for which no file currently exists, no prompt",
-      "  /N      Deletes PeNding duplex backups.",
-      "  /P      Pauses after each screenful of information.",
-      "  /S      Processes files in specified directory and all subdirectories.",
-      "",
-  };
-  for (const std::string_view text : lines) process.write_line(text);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "Deletes Specific Generations of ~ZOLVE backups.",
+    "",
+    "~DEL [drive:][path][filename] [Gen [/B[Y|N|P]] | /D[P|Y]] [/S] [/P]",
+    "",
+    "  [drive:][path][filename]",
+    "          Specifies drive, directory, and/or files to set.",
+    "  Gen     Specifies the generation to purge.",
+    "          Valid formats are ALL, xxx-yyy, and xxx.",
+    "  /BN     For Zolved Out files Don't Delete the Base version.",
+    "  /BP     Prompt before Deleting the Base version of zolved out files(default).",
+    "  /BY     For Zolved Out files Delete the Base version.",
+    "  /DP     Deletes backups for which no file currently exists, prompt first",
+    "  /DY     Deletes backups for which no file currently exists, no prompt",
+    "  /N      Deletes PeNding duplex backups.",
+    "  /P      Pauses after each screenful of information.",
+    "  /S      Processes files in specified directory and all subdirectories.",
+    "",
+};
 
 // The generation (1 = newest) of the file's chain that holds a piece; 0 when the chain does not hold it.
 std::uint16_t generation_holding(const common::System& system, const TCatRec& record, std::uint32_t piece) {
@@ -332,7 +310,7 @@ class Deleter {
 
 int del_main(Process& process) {
   const DelOptions options = read_options(process);
-  if (options.help) return del_usage(process);
+  if (options.help) return common::write_usage(process, USAGE);
 
   const std::string path = common::full_path(process, options.path);
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);

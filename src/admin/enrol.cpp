@@ -11,6 +11,7 @@
 #include "common/line_input.h"
 #include "common/messages.h"
 #include "common/monitor_link.h"
+#include "common/switches.h"
 #include "formats/control_files.h"
 #include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
@@ -30,7 +31,6 @@ constexpr char BLANK = ' ';
 
 struct EnrolOptions {
   bool help = false;
-  bool invalid = false;
   bool duplex = false;
   bool prompt = false;  // ask for the drive, and ask again when a monitored one is named
   std::string drive;    // "A:" as given
@@ -40,26 +40,13 @@ bool is_drive_letter(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
-// Switches first, so that "/?" needs neither a parameter nor the monitor. Each switch is "/" and one
-// letter; blanks between them are skipped.
-EnrolOptions read_enrol_options(const common::CommandLine& line) {
+// Switches first, so that "/?" needs neither a parameter nor the monitor.
+EnrolOptions read_enrol_options(const Process& process, const common::CommandLine& line) {
   EnrolOptions options;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next()) {
-    if (*letter == '?') {
-      options.help = true;
-      return options;
-    }
-    if (*letter != 'D') {
-      options.invalid = true;
-      return options;
-    }
-    options.duplex = true;
-  }
-  if (scan.malformed()) {
-    options.invalid = true;
-    return options;
-  }
+  const common::SwitchTable table = {
+      .switches = {common::final_flag('?', options.help), common::flag('D', options.duplex)}};
+  common::read_switches(process, line.switches, table);
+  if (options.help) return options;
   if (line.parameters == PROMPT_PARAMETER) {
     options.prompt = true;
   } else if (line.parameters.size() == 2 && line.parameters[1] == ':' &&
@@ -68,28 +55,24 @@ EnrolOptions read_enrol_options(const common::CommandLine& line) {
     // label on whatever disk that is.
     options.drive = line.parameters;
   } else {
-    options.invalid = true;
+    common::invalid_parameter(process);
   }
   return options;
 }
 
-int enrol_usage(const Process& process) {
-  static constexpr std::array<std::string_view, 11> lines = {
-      " ~ENROL catalogues new disks to the disk control file, Disks must be formatted,",
-      "       but do not need a Label as ~ZOLVE will allocate the next",
-      "       label from its pool.",
-      "",
-      " ~ENROL drive: [/D]",
-      "",
-      " drive  Specifies the drive on which the new disk(s) to be catalogued to the",
-      "        disk control file are to be mounted",
-      "",
-      " /D     Specifies that all disks being catalogued should be done as Duplex",
-      "        pairs. Each pair must have the same amount of free space on them.",
-  };
-  for (const std::string_view text : lines) process.write_line(text);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    " ~ENROL catalogues new disks to the disk control file, Disks must be formatted,",
+    "       but do not need a Label as ~ZOLVE will allocate the next",
+    "       label from its pool.",
+    "",
+    " ~ENROL drive: [/D]",
+    "",
+    " drive  Specifies the drive on which the new disk(s) to be catalogued to the",
+    "        disk control file are to be mounted",
+    "",
+    " /D     Specifies that all disks being catalogued should be done as Duplex",
+    "        pairs. Each pair must have the same amount of free space on them.",
+};
 
 // The drive the disks will be mounted in: never a monitored one, whose files would be moved out onto
 // themselves. With "PROMPT" the user is asked until the answer will do.
@@ -310,9 +293,8 @@ std::string pool_label(std::uint16_t number) {
 }
 
 int enrol_main(Process& process) {
-  const EnrolOptions options = read_enrol_options(common::parse_command_line(process));
-  if (options.help) return enrol_usage(process);
-  if (options.invalid) common::invalid_parameter(process);
+  const EnrolOptions options = read_enrol_options(process, common::parse_command_line(process));
+  if (options.help) return common::write_usage(process, USAGE);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
   const char letter = choose_drive(process, system, options);

@@ -1,6 +1,5 @@
 #include "admin/keeper.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "common/control_files.h"
 #include "common/messages.h"
 #include "common/monitor_link.h"
+#include "common/switches.h"
 #include "formats/control_files.h"
 
 namespace admin {
@@ -53,47 +53,28 @@ std::optional<std::int32_t> decimal(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Each switch is "/" and a letter, blanks between them skipped; "/D" and "/M" take one more character.
-void read_switches(std::string_view switches, KeeperOptions& options) {
-  common::SwitchScanner scan(switches);
-  while (const std::optional<char> letter = scan.next()) {
-    switch (*letter) {
-      case '?':
-        options.help = true;
-        return;
-      case 'D': {
-        const char argument = scan.take();
-        const Output wanted = argument == 'A'   ? Output::activate
-                              : argument == 'I' ? Output::inactivate
-                                                : Output::unchanged;
-        if (wanted == Output::unchanged ||
-            (options.output != Output::unchanged && options.output != wanted)) {
-          options.invalid = true;
-          return;
-        }
-        options.output = wanted;
-        break;
-      }
-      case 'M': {
-        // Only a letter names a drive: anything else would send every later run after a drive that
-        // cannot exist.
-        const char argument = scan.take();
-        if (argument < 'A' || argument > 'Z') {
-          options.invalid = true;
-          return;
-        }
-        options.mount = argument;
-        break;
-      }
-      case 'S':
-        options.swap = true;
-        break;
-      default:
-        options.invalid = true;
-        return;
-    }
-  }
-  if (scan.malformed() || (options.output == Output::unchanged && !options.mount && !options.swap))
+void read_switches(const Process& process, std::string_view switches, KeeperOptions& options) {
+  const common::SwitchTable table = {
+      .switches = {
+          common::final_flag('?', options.help),
+          common::choice('D', "AI",
+                         [&](char given) {
+                           const Output wanted = given == 'A' ? Output::activate : Output::inactivate;
+                           if (options.output != Output::unchanged && options.output != wanted) return false;
+                           options.output = wanted;
+                           return true;
+                         }),
+          // Only a letter names a drive: anything else would send every later run after a drive that
+          // cannot exist.
+          common::choice('M', "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                         [&](char drive) {
+                           options.mount = drive;
+                           return true;
+                         }),
+          common::flag('S', options.swap),
+      }};
+  common::read_switches(process, switches, table);
+  if (!options.help && options.output == Output::unchanged && !options.mount && !options.swap)
     options.invalid = true;
 }
 
@@ -116,29 +97,25 @@ void read_range(std::string_view parameter, KeeperOptions& options) {
   options.range = {*first, *last};
 }
 
-KeeperOptions read_keeper_options(const common::CommandLine& line) {
+KeeperOptions read_keeper_options(const Process& process, const common::CommandLine& line) {
   KeeperOptions options;
-  read_switches(line.switches, options);
+  read_switches(process, line.switches, options);
   if (options.help || options.invalid) return options;
   read_range(line.parameters, options);
   return options;
 }
 
-int keeper_usage(const Process& process) {
-  static constexpr std::array<std::string_view, 9> lines = {
-      " ~KEEPER sets attributes of disks under the control of ~ZOLVE",
-      "",
-      " ~KEEPER nnnn[-nnnn] [/D[A|I]] [/Mx] [/S]",
-      "",
-      " nnnn[-nnnn]  Specifies the starting and optional ending range of the disks",
-      "              to have their attributes altered",
-      " /D[A|I]      Activates or Inactivates the specified disk(s) for output",
-      " /Mx          Changes the drive on which the specified disk(s) will be mounted",
-      " /S           Swaps duplex disks.",
-  };
-  for (const std::string_view text : lines) process.write_line(text);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    " ~KEEPER sets attributes of disks under the control of ~ZOLVE",
+    "",
+    " ~KEEPER nnnn[-nnnn] [/D[A|I]] [/Mx] [/S]",
+    "",
+    " nnnn[-nnnn]  Specifies the starting and optional ending range of the disks",
+    "              to have their attributes altered",
+    " /D[A|I]      Activates or Inactivates the specified disk(s) for output",
+    " /Mx          Changes the drive on which the specified disk(s) will be mounted",
+    " /S           Swaps duplex disks.",
+};
 
 // The number after "~ZOLVE" in a label, leading blanks skipped; none when the rest is not all digits.
 std::optional<std::int32_t> label_number(const TDiskRec& disk) {
@@ -238,8 +215,8 @@ class Keeper {
 }  // namespace
 
 int keeper_main(Process& process) {
-  const KeeperOptions options = read_keeper_options(common::parse_command_line(process));
-  if (options.help) return keeper_usage(process);
+  const KeeperOptions options = read_keeper_options(process, common::parse_command_line(process));
+  if (options.help) return common::write_usage(process, USAGE);
   if (options.invalid) common::invalid_parameter(process);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);

@@ -19,6 +19,7 @@
 #include "common/pager.h"
 #include "common/path_walker.h"
 #include "common/release.h"
+#include "common/switches.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
 #include "platform/dos/dos.h"
@@ -54,57 +55,41 @@ struct RenOptions {
 // Every switch is read before "/?" is answered, so a bad one is refused even beside it.
 RenOptions read_options(const Process& process, std::string_view switches) {
   RenOptions options;
-  common::SwitchScanner scan(switches);
-  while (const std::optional<char> next = scan.next(process)) {
-    const char letter = *next;
-    const char modifier = scan.at_switch_end() ? '\0' : scan.take();
-    if (letter == 'R') {
-      if (modifier == 'Y')
-        options.replace = Replace::yes;
-      else if (modifier == 'P')
-        options.replace = Replace::ask;
-      else if (modifier == 'N' || modifier == 0)
-        options.replace = Replace::no;
-      else
-        common::invalid_parameter(process);
-      continue;
-    }
-    if (modifier != 0) common::invalid_parameter(process);
-    if (letter == '?')
-      options.help = true;
-    else if (letter == 'P')
-      options.pause = true;
-    else if (letter == 'S')
-      options.subdirectories = true;
-    else
-      common::invalid_parameter(process);
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('?', options.help),
+                                         common::flag('P', options.pause),
+                                         common::maybe_choice('R', "YPN",
+                                                              [&](char rule) {
+                                                                options.replace = rule == 'Y'   ? Replace::yes
+                                                                                  : rule == 'P' ? Replace::ask
+                                                                                                : Replace::no;
+                                                                return true;
+                                                              }),
+                                         common::flag('S', options.subdirectories),
+                                     }};
+  common::read_switches(process, switches, table);
   return options;
 }
 
-int ren_usage(const Process& process) {
-  static constexpr std::array<std::string_view, 17> lines = {
-      " ~REN Renames or moves, files and/or directories",
-      "",
-      " ~REN [drive1:][path1]filename1 [drive2:][path2][filename2] [/P] [/S]",
-      "                                                            [/R[Y|N|P]]",
-      "",
-      "  [drive1:][path1]filename1",
-      "        Specifies drive, directory, and file[s] to rename.",
-      "        filename1 may include * and ? wildcards",
-      "  [drive2:][path2][filename2]",
-      "        Specifies the destination of the rename. It is not necessary",
-      "        to specify the drive and or path if they are not changing",
-      "",
-      " /P     Pauses after each screenful of information.",
-      " /RY    Replace existing files.",
-      " /RN    Do not replace existing files(Default).",
-      " /RP    Prompt before replacing existing files.",
-      " /S     Renames files in specified directory and all subdirectories.",
-  };
-  for (const std::string_view text : lines) process.write_line(text);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    " ~REN Renames or moves, files and/or directories",
+    "",
+    " ~REN [drive1:][path1]filename1 [drive2:][path2][filename2] [/P] [/S]",
+    "                                                            [/R[Y|N|P]]",
+    "",
+    "  [drive1:][path1]filename1",
+    "        Specifies drive, directory, and file[s] to rename.",
+    "        filename1 may include * and ? wildcards",
+    "  [drive2:][path2][filename2]",
+    "        Specifies the destination of the rename. It is not necessary",
+    "        to specify the drive and or path if they are not changing",
+    "",
+    " /P     Pauses after each screenful of information.",
+    " /RY    Replace existing files.",
+    " /RN    Do not replace existing files(Default).",
+    " /RP    Prompt before replacing existing files.",
+    " /S     Renames files in specified directory and all subdirectories.",
+};
 
 // A full path split into its directory (with the final backslash), its name (at most 8 characters) and
 // its extension (the dot and at most 3 characters).
@@ -712,7 +697,7 @@ std::string new_full_path(const Process& process, const std::string& old_full, s
 int ren_main(Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   const RenOptions options = read_options(process, line.switches);
-  if (options.help) return ren_usage(process);
+  if (options.help) return common::write_usage(process, USAGE);
 
   const std::string_view parameters = common::trim(line.parameters);
   const std::size_t blank = parameters.find(' ');

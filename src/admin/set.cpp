@@ -1,6 +1,5 @@
 #include "admin/set.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "common/monitor_link.h"
 #include "common/pager.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 #include "platform/dos/dos.h"
 
 namespace admin {
@@ -25,7 +25,6 @@ constexpr char BLANK = ' ';
 
 struct SetOptions {
   bool help = false;
-  bool invalid = false;
   std::optional<bool> zolveable;     // /AY or /AN
   std::optional<bool> duplex;        // /BD or /BS
   std::optional<std::uint8_t> keep;  // /Gnnn: generations to keep
@@ -89,72 +88,53 @@ std::optional<std::uint8_t> read_generations(std::string_view switches, std::siz
   return static_cast<std::uint8_t>(*value);
 }
 
-// Each switch is "/" and a letter, blanks between them skipped.
-SetOptions read_set_options(const common::CommandLine& line) {
+// A second /A or /B may repeat the first, not contradict it.
+bool set_once(std::optional<bool>& setting, bool value) {
+  if (setting && *setting != value) return false;
+  setting = value;
+  return true;
+}
+
+SetOptions read_set_options(const Process& process, const common::CommandLine& line) {
   SetOptions options;
   options.path = line.parameters;
-  auto refuse = [&options] {
-    options.invalid = true;
-    return options;
-  };
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next()) {
-    switch (*letter) {
-      case '?':
-        options.help = true;
-        return options;
-      case 'A': {
-        const char argument = scan.take();
-        if (argument != 'Y' && argument != 'N') return refuse();
-        if (options.zolveable && *options.zolveable != (argument == 'Y')) return refuse();
-        options.zolveable = argument == 'Y';
-        break;
-      }
-      case 'B': {
-        const char argument = scan.take();
-        if (argument != 'D' && argument != 'S') return refuse();
-        if (options.duplex && *options.duplex != (argument == 'D')) return refuse();
-        options.duplex = argument == 'D';
-        break;
-      }
-      case 'G':
-        options.keep = read_generations(scan.text(), scan.position());
-        if (!options.keep) return refuse();
-        break;
-      case 'P':
-        options.pause = true;
-        break;
-      case 'S':
-        options.subdirectories = true;
-        break;
-      default:
-        return refuse();
-    }
-  }
-  if (scan.malformed() || (!options.zolveable && !options.duplex && !options.keep)) return refuse();
+  const common::SwitchTable table = {
+      .switches = {
+          common::final_flag('?', options.help),
+          common::choice('A', "YN", [&](char given) { return set_once(options.zolveable, given == 'Y'); }),
+          common::choice('B', "DS", [&](char given) { return set_once(options.duplex, given == 'D'); }),
+          {.letter = 'G',
+           .takes = common::Takes::own,
+           .action =
+               [&](const common::SwitchValue& value) {
+                 options.keep = read_generations(value.scanner->text(), value.scanner->position());
+                 return options.keep.has_value();
+               }},
+          common::flag('P', options.pause),
+          common::flag('S', options.subdirectories),
+      }};
+  common::read_switches(process, line.switches, table);
+  if (!options.help && !options.zolveable && !options.duplex && !options.keep)
+    common::invalid_parameter(process);
   return options;
 }
 
-int set_usage(const Process& process) {
-  static constexpr std::array<std::string_view, 14> lines = {
-      "Sets attributes of ~ZOLVE files and subdirectories.",
-      "",
-      "~SET [drive:][path][filename] [/A[Y|N]] [/B[D|S]] [/Gnnn]",
-      "     [/P] [/S]",
-      "",
-      "  [drive:][path][filename]",
-      "              Specifies drive, directory, and/or files to set.",
-      "  /A[Y|N]     Sets or clears the Zolveable Attribute",
-      "  /B[D|S]     Sets Duplex or Simplex backups",
-      "  /Gnnn       Sets number of backup generations to be kept",
-      "              0=none, 1-254 gens, 255=forever",
-      "  /P          Pauses after each screenful of information.",
-      "  /S          Processes files in specified directory and all subdirectories.",
-      "",
-  };
-  for (const std::string_view text : lines) process.write_line(text);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "Sets attributes of ~ZOLVE files and subdirectories.",
+    "",
+    "~SET [drive:][path][filename] [/A[Y|N]] [/B[D|S]] [/Gnnn]",
+    "     [/P] [/S]",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to set.",
+    "  /A[Y|N]     Sets or clears the Zolveable Attribute",
+    "  /B[D|S]     Sets Duplex or Simplex backups",
+    "  /Gnnn       Sets number of backup generations to be kept",
+    "              0=none, 1-254 gens, 255=forever",
+    "  /P          Pauses after each screenful of information.",
+    "  /S          Processes files in specified directory and all subdirectories.",
+    "",
+};
 
 // The path as DOS expands it: drive and current directory added, "." and ".." taken out.
 std::string expand_path(const Process& process, std::string_view parameter) {
@@ -271,9 +251,8 @@ class Setter {
 }  // namespace
 
 int set_main(Process& process) {
-  const SetOptions options = read_set_options(common::parse_command_line(process));
-  if (options.help) return set_usage(process);
-  if (options.invalid) common::invalid_parameter(process);
+  const SetOptions options = read_set_options(process, common::parse_command_line(process));
+  if (options.help) return common::write_usage(process, USAGE);
   const std::string path = expand_path(process, options.path);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
