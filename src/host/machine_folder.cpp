@@ -1,7 +1,11 @@
 #include "host/machine_folder.h"
 
+#include <unistd.h>
+
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <random>
@@ -327,11 +331,12 @@ MachineConfig make_machine(const fs::path& root, const std::vector<ExtraDisk>& e
 }
 
 std::optional<fs::path> diskette_in(const MachineConfig& config, char drive) {
+  // One readlink, which fails for anything but a link: a diskette drive looks at every DOS call.
   const fs::path link = config.drive_link(drive);
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(link, error))) return std::nullopt;
-  const fs::path target = fs::read_symlink(link, error);
-  if (error) return std::nullopt;
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == buffer.size()) return std::nullopt;
+  const fs::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
   return target.is_absolute() ? target : config.root / target;
 }
 

@@ -50,22 +50,18 @@ std::uint64_t clusters_in_use(int root, const Space& space) {
   return clusters_below(root, space, status.st_dev, 0);
 }
 
-void DirectorySyncs::changed(int directory) {
-  struct stat status {};
-  if (::fstat(directory, &status) == 0) pending_.insert({status.st_dev, status.st_ino});
+void DirectorySyncs::changed(const OpenDirectory& directory) {
+  pending_.insert(directory.key);
 }
 
-DosResult<void> DirectorySyncs::sync(int directory) {
-  struct stat status {};
-  // A directory that cannot be looked at is synced, as every directory once was.
-  const bool known = ::fstat(directory, &status) == 0;
-  if (known && !pending_.contains({status.st_dev, status.st_ino})) return {};
-  if (::fsync(directory) != 0) return fail(DosError::write_fault);
-  if (known) pending_.erase({status.st_dev, status.st_ino});
+DosResult<void> DirectorySyncs::sync(const OpenDirectory& directory) {
+  if (!pending_.contains(directory.key)) return {};
+  if (::fsync(directory.get()) != 0) return fail(DosError::write_fault);
+  pending_.erase(directory.key);
   return {};
 }
 
-FolderFile::FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space,
+FolderFile::FolderFile(Fd file, SharedDirectory directory, std::shared_ptr<Space> space,
                        std::shared_ptr<DirectorySyncs> syncs, bool writable)
     : file_(std::move(file)),
       directory_(std::move(directory)),
@@ -169,14 +165,14 @@ DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
 
 DosResult<void> FolderFile::commit() {
   if (::fsync(file_.get()) != 0) return fail(DosError::write_fault);
-  return syncs_->sync(directory_.get());
+  return syncs_->sync(*directory_);
 }
 
 DosResult<void> FolderFile::close() {
   if (!file_.valid()) return fail(DosError::invalid_handle);
   if (pinned_) (void)set_modification_time(file_.get(), *pinned_);
   const int fd = file_.release();
-  directory_ = Fd();
+  directory_.reset();
   if (::close(fd) != 0 && errno != EINTR) return fail(DosError::write_fault);
   return {};
 }

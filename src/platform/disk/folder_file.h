@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/disk/folder_host.h"
+#include "platform/disk/folder_names.h"
 #include "platform/disk/volume.h"
 
 namespace platform::folder {
@@ -37,11 +38,11 @@ struct Space {
 // change, so a commit syncs the directory only then.
 class DirectorySyncs {
  public:
-  void changed(int directory);
-  DosResult<void> sync(int directory);
+  void changed(const OpenDirectory& directory);
+  DosResult<void> sync(const OpenDirectory& directory);
 
  private:
-  std::set<std::pair<dev_t, ino_t>> pending_;
+  std::set<DirectoryKey> pending_;
 };
 
 // Counts every regular file (visible or not, links not followed) and every directory below the root.
@@ -49,8 +50,8 @@ std::uint64_t clusters_in_use(int root, const Space& space);
 
 class FolderFile : public OpenFile {
  public:
-  FolderFile(Fd file, Fd directory, std::shared_ptr<Space> space, std::shared_ptr<DirectorySyncs> syncs,
-             bool writable);
+  FolderFile(Fd file, SharedDirectory directory, std::shared_ptr<Space> space,
+             std::shared_ptr<DirectorySyncs> syncs, bool writable);
   ~FolderFile() override;
 
   DosResult<std::size_t> read(std::uint32_t offset, std::span<std::uint8_t> data) override;
@@ -68,7 +69,7 @@ class FolderFile : public OpenFile {
   void after_change();
 
   Fd file_;
-  Fd directory_;
+  SharedDirectory directory_;
   std::shared_ptr<Space> space_;
   std::shared_ptr<DirectorySyncs> syncs_;
   bool writable_;

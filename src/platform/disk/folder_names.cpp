@@ -54,22 +54,27 @@ std::optional<FcbName> dos_name_of(std::string_view host) {
   return name;
 }
 
-NameCache::Listing* NameCache::current(int directory) {
+DosResult<SharedDirectory> share_directory(Fd directory) {
   struct stat status {};
-  if (::fstat(directory, &status) != 0) return nullptr;
-  const auto found = listings_.find(Key{status.st_dev, status.st_ino});
-  if (found == listings_.end()) return nullptr;
-  return &found->second;
+  if (::fstat(directory.get(), &status) != 0) return fail_errno();
+  return std::make_shared<const OpenDirectory>(
+      OpenDirectory{std::move(directory), {status.st_dev, status.st_ino}});
 }
 
-DosResult<NameCache::Listing*> NameCache::fresh(int directory) {
+DosResult<SharedDirectory> open_shared_directory(int parent, const std::string& name) {
+  DosResult<Fd> opened = open_directory_at(parent, name);
+  if (!opened) return fail(opened.error());
+  return share_directory(std::move(*opened));
+}
+
+DosResult<NameCache::Listing*> NameCache::fresh(const OpenDirectory& directory) {
   struct stat status {};
-  if (::fstat(directory, &status) != 0) return fail_errno();
-  Listing& listing = listings_[Key{status.st_dev, status.st_ino}];
+  if (::fstat(directory.get(), &status) != 0) return fail_errno();
+  Listing& listing = listings_[directory.key];
   if (!listing.read || !same_time(listing.modified, status.st_mtim)) {
-    DosResult<Names> names = read_names(directory);
+    DosResult<Names> names = read_names(directory.get());
     if (!names) {
-      listings_.erase(Key{status.st_dev, status.st_ino});
+      listings_.erase(directory.key);
       return fail(names.error());
     }
     listing.names = std::move(*names);
@@ -80,45 +85,51 @@ DosResult<NameCache::Listing*> NameCache::fresh(int directory) {
   return &listing;
 }
 
-DosResult<const Names*> NameCache::names(int directory) {
+DosResult<const Names*> NameCache::names(const OpenDirectory& directory) {
   DosResult<Listing*> listing = fresh(directory);
   if (!listing) return fail(listing.error());
   return &(*listing)->names;
 }
 
-DosResult<std::uint64_t> NameCache::changes(int directory) {
+DosResult<std::uint64_t> NameCache::changes(const OpenDirectory& directory) {
   DosResult<Listing*> listing = fresh(directory);
   if (!listing) return fail(listing.error());
   return (*listing)->changes;
 }
 
-void NameCache::after_own_change(int directory, Listing& listing) {
+DosResult<std::pair<const Names*, std::uint64_t>> NameCache::listing(const OpenDirectory& directory) {
+  DosResult<Listing*> listing = fresh(directory);
+  if (!listing) return fail(listing.error());
+  return std::pair<const Names*, std::uint64_t>{&(*listing)->names, (*listing)->changes};
+}
+
+void NameCache::after_own_change(const OpenDirectory& directory, Listing& listing) {
   listing.changes = ++clock_;
   struct stat status {};
-  if (::fstat(directory, &status) == 0) listing.modified = status.st_mtim;
+  if (::fstat(directory.get(), &status) == 0) listing.modified = status.st_mtim;
 }
 
-void NameCache::added(int directory, const FcbName& name, HostName host) {
-  Listing* listing = current(directory);
-  if (listing == nullptr) return;
-  listing->names[name] = std::move(host);
-  after_own_change(directory, *listing);
+void NameCache::added(const OpenDirectory& directory, const FcbName& name, HostName host) {
+  const auto found = listings_.find(directory.key);
+  if (found == listings_.end()) return;
+  found->second.names[name] = std::move(host);
+  after_own_change(directory, found->second);
 }
 
-void NameCache::removed(int directory, const FcbName& name) {
-  Listing* listing = current(directory);
-  if (listing == nullptr) return;
-  listing->names.erase(name);
-  after_own_change(directory, *listing);
+void NameCache::removed(const OpenDirectory& directory, const FcbName& name) {
+  const auto found = listings_.find(directory.key);
+  if (found == listings_.end()) return;
+  found->second.names.erase(name);
+  after_own_change(directory, found->second);
 }
 
-void NameCache::changed(int directory) {
-  if (Listing* listing = current(directory)) listing->changes = ++clock_;
+void NameCache::changed(const OpenDirectory& directory) {
+  if (const auto found = listings_.find(directory.key); found != listings_.end())
+    found->second.changes = ++clock_;
 }
 
-void NameCache::forget(int directory) {
-  struct stat status {};
-  if (::fstat(directory, &status) == 0) listings_.erase(Key{status.st_dev, status.st_ino});
+void NameCache::forget(const OpenDirectory& directory) {
+  listings_.erase(directory.key);
 }
 
 }  // namespace platform::folder

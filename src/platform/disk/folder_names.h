@@ -20,13 +20,31 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_names.h"
+#include "platform/disk/folder_host.h"
 
 namespace platform::folder {
+
+using DirectoryKey = std::pair<dev_t, ino_t>;
+
+// A directory of the folder held open, with the inode that the caches know it by, taken once when it
+// was opened.
+struct OpenDirectory {
+  Fd fd;
+  DirectoryKey key{};
+
+  int get() const { return fd.get(); }
+};
+using SharedDirectory = std::shared_ptr<const OpenDirectory>;
+// Opens a directory below `parent` and takes its inode.
+DosResult<SharedDirectory> open_shared_directory(int parent, const std::string& name);
+// Takes the inode of a directory already open.
+DosResult<SharedDirectory> share_directory(Fd directory);
 
 struct HostName {
   std::string name;
@@ -38,17 +56,19 @@ using Names = std::map<FcbName, HostName>;
 
 class NameCache {
  public:
-  // The names of the directory open at `directory`, read again if it changed since.
-  DosResult<const Names*> names(int directory);
+  // The names of the directory, read again if it changed since.
+  DosResult<const Names*> names(const OpenDirectory& directory);
   // The change number of the directory, read again first if it changed since.
-  DosResult<std::uint64_t> changes(int directory);
+  DosResult<std::uint64_t> changes(const OpenDirectory& directory);
+  // Both, from one look at the directory.
+  DosResult<std::pair<const Names*, std::uint64_t>> listing(const OpenDirectory& directory);
   // After the volume's own change to the directory: the names, and the modification time it now has.
-  void added(int directory, const FcbName& name, HostName host);
-  void removed(int directory, const FcbName& name);
+  void added(const OpenDirectory& directory, const FcbName& name, HostName host);
+  void removed(const OpenDirectory& directory, const FcbName& name);
   // After the volume changed an entry without changing the names: its attributes, or its contents.
-  void changed(int directory);
+  void changed(const OpenDirectory& directory);
   // Reads the directory again at the next call, after a host name turned out to be gone.
-  void forget(int directory);
+  void forget(const OpenDirectory& directory);
 
  private:
   struct Listing {
@@ -57,15 +77,13 @@ class NameCache {
     std::uint64_t changes = 0;
     Names names;
   };
-  using Key = std::pair<dev_t, ino_t>;
 
-  Listing* current(int directory);
-  DosResult<Listing*> fresh(int directory);
+  DosResult<Listing*> fresh(const OpenDirectory& directory);
   // A change of ours: a new change number, and the directory's new modification time, so that only a
   // change by someone else makes the next call read the directory again.
-  void after_own_change(int directory, Listing& listing);
+  void after_own_change(const OpenDirectory& directory, Listing& listing);
 
-  std::map<Key, Listing> listings_;
+  std::map<DirectoryKey, Listing> listings_;
   std::uint64_t clock_ = 0;
 };
 

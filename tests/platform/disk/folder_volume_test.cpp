@@ -240,6 +240,30 @@ TEST_F(FolderVolume, SeesWhatLinuxProgramsChangeAtOnce) {
   EXPECT_EQ(host_contents(root_ / "moved" / "IN.TXT"), "in");
 }
 
+// The volume keeps the directories of a path open between calls; a directory moved or made anew since,
+// at any depth and by either side, is followed afresh.
+TEST_F(FolderVolume, FollowsAPathAfreshWhenADirectoryOnItWasMovedOrMadeAnew) {
+  fs::create_directories(root_ / "A" / "B");
+  put("A/B/F.TXT", "first");
+  // Back-dated, so that a change made in the same tick of the host's clock still moves the time.
+  for (const fs::path& directory : {root_, root_ / "A", root_ / "A" / "B"}) {
+    fs::last_write_time(directory, fs::last_write_time(directory) - std::chrono::hours(1));
+  }
+  auto volume = open();
+  EXPECT_EQ(read_file(*volume, "A\\B\\F.TXT"), "first");
+
+  fs::rename(root_ / "A", root_ / "OLD");
+  fs::create_directories(root_ / "A" / "B");
+  put("A/B/F.TXT", "second");
+  EXPECT_EQ(read_file(*volume, "A\\B\\F.TXT"), "second");
+
+  ASSERT_TRUE(volume->rename("A\\B", "A\\C"));
+  ASSERT_TRUE(volume->make_directory("A\\B"));
+  EXPECT_EQ(error_of(volume->open("A\\B\\F.TXT", false)), DosError::file_not_found);
+  EXPECT_EQ(read_file(*volume, "A\\C\\F.TXT"), "second");
+  EXPECT_EQ(read_file(*volume, "OLD\\B\\F.TXT"), "first");
+}
+
 TEST_F(FolderVolume, AGivenSizeCountsWhatLinuxProgramsWrote) {
   auto volume = open(64 * 512);
   EXPECT_EQ(volume->geometry().total_clusters, 64u);
