@@ -281,14 +281,16 @@ void TerminalConsole::change_diskette() {
   while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
+  std::string outcome;
   if (!answer.empty()) {
-    const std::string outcome = changer_.insert(answer);
+    outcome = changer_.insert(answer);
     if (!outcome.empty()) write_all(outcome + "\n");
   }
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
   if (was_drawn) {
     enter_drawn_screen();
     draw();
+    if (!outcome.empty()) show_note(outcome);
   } else if (pc_) {
     // Show the line the program was on again, so that its prompt stands where the user types.
     const std::string row = pc_->screen.row_text(pc_->screen.cursor_row());
@@ -296,6 +298,19 @@ void TerminalConsole::change_diskette() {
         0, std::min<std::size_t>(row.size(), static_cast<std::size_t>(pc_->screen.cursor_column()))));
   }
   flush();
+}
+
+// The popup or the framed screen comes back whole, and what F2 did stands on its last row, where the user
+// sees it while the program waits for its answer. The row shows video memory again as soon as the
+// program writes there, and the note goes with the drawn screen; its line stays in the scrollback.
+void TerminalConsole::show_note(std::string_view text) {
+  const int last_row = platform::TextScreen::ROWS - 1;
+  output_ += "\x1b[" + std::to_string(last_row + 1) + ";1H\x1b[2K";
+  set_attribute(0x07);
+  output_ += text.substr(0, platform::TextScreen::COLUMNS);
+  output_ += "\x1b[" + std::to_string(pc_->screen.cursor_row() + 1) + ";" +
+             std::to_string(pc_->screen.cursor_column() + 1) + "H";
+  note_shown_ = true;
 }
 
 void TerminalConsole::set_attribute(std::uint8_t attribute) {
@@ -312,6 +327,7 @@ void TerminalConsole::enter_drawn_screen() {
   drawn_ = true;
   alternate_active = 1;
   shown_.clear();
+  note_shown_ = false;
   attribute_.reset();
 }
 
@@ -328,6 +344,19 @@ void TerminalConsole::draw() {
   const platform::TextScreen& screen = pc_->screen;
   const bool everything = shown_.empty();
   shown_.resize(platform::TextScreen::ROWS * platform::TextScreen::COLUMNS);
+  if (note_shown_) {
+    // The note stands until a cell of its row changes; then the whole row is video memory's again.
+    const int row = platform::TextScreen::ROWS - 1;
+    const auto first = shown_.begin() + row * platform::TextScreen::COLUMNS;
+    bool changed = false;
+    for (int column = 0; column < platform::TextScreen::COLUMNS; ++column)
+      changed |= first[column] != Cell{screen.character(row, column), screen.attribute(row, column)};
+    if (changed) {
+      for (int column = 0; column < platform::TextScreen::COLUMNS; ++column)
+        first[column].attribute = static_cast<std::uint8_t>(~screen.attribute(row, column));
+      note_shown_ = false;
+    }
+  }
   int next_row = -1;
   int next_column = -1;
   for (int row = 0; row < platform::TextScreen::ROWS; ++row) {

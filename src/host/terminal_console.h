@@ -52,6 +52,7 @@ class TerminalConsole : public Console {
   void note_break_if_typed();
   std::optional<platform::Key> take_key(bool wait_for_rest);
   void change_diskette();
+  void show_note(std::string_view text);
   void enter_drawn_screen();
   void leave_drawn_screen();
   void draw();
@@ -66,6 +67,7 @@ class TerminalConsole : public Console {
   bool in_popup_ = false;
   bool drawn_ = false;  // the alternate screen is up
   std::vector<Cell> shown_;
+  bool note_shown_ = false;                // the drawn screen's last row shows what F2 did, not video memory
   std::optional<std::uint8_t> attribute_;  // the colours the terminal writes in now; unknown at first
 };
 
