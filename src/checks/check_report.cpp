@@ -1,6 +1,7 @@
 #include "checks/check_report.h"
 
 #include "common/messages.h"
+#include "common/switches.h"
 #include "platform/dos/dos.h"
 
 namespace checks {
@@ -20,6 +21,16 @@ Level threshold_letter(const platform::Process& process, char letter, bool allow
       break;
   }
   common::invalid_parameter(process);
+}
+
+int checker_usage(const platform::Process& process, std::span<const std::string_view> usage,
+                  std::span<const std::string_view> repairs, bool repair) {
+  static constexpr std::string_view REPAIR_HEADING[] = {"", "Repair mode can currently fix -", ""};
+  common::write_lines(process, usage);
+  if (!repair) return 0;
+  common::write_lines(process, REPAIR_HEADING);
+  common::write_lines(process, repairs);
+  return 0;
 }
 
 CheckReport::CheckReport(const platform::Process& process, common::Pager& pager, Level threshold,

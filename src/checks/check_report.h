@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ struct ReportStyle {
 // The threshold letter after "/L" (I, W, E, and F when allowed); any other ends the program through
 // invalid_parameter.
 Level threshold_letter(const platform::Process& process, char letter, bool allow_fatal);
+
+// A checker's usage text, followed with "/R" by the faults its repair mode can fix. Exit code 0.
+int checker_usage(const platform::Process& process, std::span<const std::string_view> usage,
+                  std::span<const std::string_view> repairs, bool repair);
 
 // The program's own process for a scope, whichever was current before.
 using common::OwnProcessScope;

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/open_system.h"
+#include "common/switches.h"
 #include "keyfile/key_file.h"
 #include "platform/dos/dos.h"
 
@@ -423,36 +424,31 @@ CompactOptions read_compact_options(const Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   if (!common::trim_right(line.parameters).empty()) common::invalid_parameter(process);
   CompactOptions options;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'F':
-        options.force = true;
-        break;
-      case '?':
-        options.help = true;
-        break;
-      default:
-        common::invalid_parameter(process);
-    }
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('F', options.force),
+                                         common::flag('?', options.help),
+                                     }};
+  common::read_switches(process, line.switches, table);
   return options;
 }
 
-int compact_usage(const Process& process) {
-  process.write_line("Reorganises ~ZOLVE databases.");
-  process.write_line("    Can also recover from most types of database corruption");
-  process.write_line();
-  process.write_line("~COMPACT [/F]");
-  process.write_line();
-  process.write_line("  /F          Force database rebuild.");
-  process.write_line();
-  return 0;
-}
+namespace {
+
+constexpr std::string_view USAGE[] = {
+    "Reorganises ~ZOLVE databases.",
+    "    Can also recover from most types of database corruption",
+    "",
+    "~COMPACT [/F]",
+    "",
+    "  /F          Force database rebuild.",
+    "",
+};
+
+}  // namespace
 
 int compact_main(Process& process) {
   const CompactOptions options = read_compact_options(process);
-  if (options.help) return compact_usage(process);
+  if (options.help) return common::write_usage(process, USAGE);
   platform::Dos& dos = process.dos();
   const char boot_drive = static_cast<char>('A' + dos.boot_drive() - 1);
 

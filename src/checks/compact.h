@@ -21,7 +21,6 @@ struct CompactOptions {
 
 // Parameters before the switches and any switch but these end the program through invalid_parameter.
 CompactOptions read_compact_options(const platform::Process& process);
-int compact_usage(const platform::Process& process);
 
 int compact_main(platform::Process& process);
 

@@ -15,7 +15,6 @@
 
 namespace checks {
 
-int maudit_usage(const platform::Process& process, bool repair);
 int maudit_main(platform::Process& process);
 
 }  // namespace checks

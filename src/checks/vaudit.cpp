@@ -317,29 +317,26 @@ class BackupsCheck {
 
 }  // namespace
 
-int vaudit_usage(const platform::Process& process, bool repair) {
-  for (const std::string_view line : {
-           " ~VAUDIT does an integrity check of the ~BACKUPS database",
-           "",
-           " ~VAUDIT [/F] [/Lx] [/P]",
-           "",
-           " /F     Lists the files on the specified disk(s)",
-           " /Lx    Sets the level of error checking to Inf. Warning or Error(Default W)",
-           " /P     Pauses after each screen of data",
-       })
-    process.write_line(line);
-  if (repair) {
-    for (const std::string_view line :
-         {"", "Repair mode can currently fix -", "", "BASEKEY has missing base record",
-          "BASEKEY has missing backup chain"})
-      process.write_line(line);
-  }
-  return 0;
-}
+namespace {
+
+// The usage line shows what a user may type; the repair switch stays out of it, as in every checker.
+constexpr std::string_view USAGE[] = {
+    " ~VAUDIT does an integrity check of the ~BACKUPS database",
+    "",
+    " ~VAUDIT [/F] [/Lx] [/P]",
+    "",
+    " /F     Lists the files on the specified disk(s)",
+    " /Lx    Sets the level of error checking to Inf. Warning or Error(Default W)",
+    " /P     Pauses after each screen of data",
+};
+constexpr std::string_view REPAIRS[] = {"BASEKEY has missing base record",
+                                        "BASEKEY has missing backup chain"};
+
+}  // namespace
 
 int vaudit_main(platform::Process& process) {
   const ControlCheckOptions options = read_control_check_options(process);
-  if (options.help) return vaudit_usage(process, options.repair);
+  if (options.help) return checker_usage(process, USAGE, REPAIRS, options.repair);
 
   common::System system = options.force
                               ? common::force_open(process)

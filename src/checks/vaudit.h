@@ -15,7 +15,6 @@
 
 namespace checks {
 
-int vaudit_usage(const platform::Process& process, bool repair);
 int vaudit_main(platform::Process& process);
 
 }  // namespace checks

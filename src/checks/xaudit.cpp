@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
+#include "common/switches.h"
 #include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
 
@@ -390,50 +391,36 @@ std::string drive_root(char letter) {
 }  // namespace
 
 XauditOptions read_xaudit_options(const Process& process) {
-  const common::CommandLine line = common::parse_command_line(process);
-  common::SwitchScanner scan(line.switches);
   XauditOptions options;
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'P':
-        options.pause = true;
-        break;
-      case 'R':
-        options.repair = true;
-        break;
-      case 'S':
-        options.statistics = true;
-        break;
-      case '?':
-        options.help = true;
-        break;
-      default:
-        common::invalid_parameter(process);
-    }
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('P', options.pause),
+                                         common::flag('R', options.repair),
+                                         common::flag('S', options.statistics),
+                                         common::flag('?', options.help),
+                                     }};
+  common::read_switches(process, common::parse_command_line(process).switches, table);
   return options;
 }
 
-int xaudit_usage(const Process& process, bool repair) {
-  process.write_line(" ~XAUDIT checks the integrity of the ~ZOLVE database via the DOS File structure");
-  process.write_line();
-  process.write_line(" ~XAUDIT [/P] [/S] ");
-  process.write_line();
-  process.write_line(" /P     Pauses after each screen of data");
-  process.write_line(" /S     Produces statistics");
-  if (repair) {
-    process.write_line();
-    process.write_line("Repair mode can currently fix -");
-    process.write_line();
-    process.write_line(" File not found");
-    process.write_line(" Directory Not found, when its files are catalogued");
-  }
-  return 0;
-}
+namespace {
+
+// The usage line shows what a user may type; the repair switch stays out of it, as in every checker.
+constexpr std::string_view USAGE[] = {
+    " ~XAUDIT checks the integrity of the ~ZOLVE database via the DOS File structure",
+    "",
+    " ~XAUDIT [/P] [/S] ",
+    "",
+    " /P     Pauses after each screen of data",
+    " /S     Produces statistics",
+};
+constexpr std::string_view REPAIRS[] = {" File not found",
+                                        " Directory Not found, when its files are catalogued"};
+
+}  // namespace
 
 int xaudit_main(Process& process) {
   const XauditOptions options = read_xaudit_options(process);
-  if (options.help) return xaudit_usage(process, options.repair);
+  if (options.help) return checker_usage(process, USAGE, REPAIRS, options.repair);
   const common::CountryInfo country = common::get_country_info(process);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);

@@ -21,7 +21,6 @@ struct XauditOptions {
 
 // Any switch but these ends the program through invalid_parameter.
 XauditOptions read_xaudit_options(const platform::Process& process);
-int xaudit_usage(const platform::Process& process, bool repair);
 
 int xaudit_main(platform::Process& process);
 

@@ -337,13 +337,35 @@ void check_drive(Run& run, common::CatalogueCopy& catalogue) {
   if (run.options.statistics) write_statistics(run);
 }
 
+// The usage line shows what a user may type; the repair switch stays out of it, as in every checker.
+constexpr std::string_view USAGE[] = {
+    " ~ZAUDIT does an integrity check of the ~ZOLVE database",
+    "",
+    " ~ZAUDIT [/Lx] [/P] [/Q] [/S] ",
+    "",
+    " /Lx    Sets the level of error checking to Inf. Warning or Error(Default W)",
+    " /Q     Skips Checking the existence of the file, and the DOS bit",
+    " /P     Pauses after each screen of data",
+    " /S     Produces statistics",
+};
+constexpr std::string_view REPAIRS[] = {
+    "Dos file not found, when ~ZOLVE record exists",
+    "Dos file found, when ~ZOLVE record says file deleted",
+    "DATKEY Invalid",
+    "DATKEY for Missing directory record",
+    "DATKEY Directory >= CTL nextkey",
+    "Record exists, should not exist",
+    "Dos Directory not found, or found when ~ZOLVE record says deleted",
+    "ZolvedOut and DosSize <> 0",
+};
+
 }  // namespace
 
 }  // namespace zaudit
 
 int zaudit_main(platform::Process& process) {
   const ZauditOptions options = read_zaudit_options(process);
-  if (options.help) return zaudit_usage(process, options.repair);
+  if (options.help) return checker_usage(process, zaudit::USAGE, zaudit::REPAIRS, options.repair);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);
   common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);

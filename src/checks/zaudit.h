@@ -27,7 +27,6 @@ struct ZauditOptions {
 
 // Any switch but /Lx, /P, /Q, /R, /S and /? ends the program with "Invalid Parameter", exit code 9.
 ZauditOptions read_zaudit_options(const platform::Process& process);
-int zaudit_usage(const platform::Process& process, bool repair);
 
 int zaudit_main(platform::Process& process);
 
