@@ -545,7 +545,13 @@ void Restorer::settle() {
   const PspTurn own(process.dos(), process.psp());
   const std::vector<Unsettled> files = std::exchange(unsettled_, {});
   unsettled_bytes_ = 0;
-  if (auto flushed = process.calls().flush_buffers(); !flushed) {
+  // The flush keeps a record from saying a file is back before its bytes are on the disk. Where no
+  // record changes, a power cut can cost only bytes that the backup still holds, and nothing waits for it.
+  const bool records_change = std::any_of(files.begin(), files.end(), [&](const Unsettled& file) {
+    return !options_.renamed && (file.item.ZOLVED || file.item.DELETED);
+  });
+  if (auto flushed = records_change ? process.calls().flush_buffers() : platform::DosResult<void>{};
+      !flushed) {
     // None of them is known to be on the disk: each is undone as a restore whose last write failed.
     for (const Unsettled& file : files) {
       process.write_line(file.target.path + " Disk Full error, Cannot restore");

@@ -218,6 +218,22 @@ TEST_F(Restore, AFailedFlushUndoesTheFilesThatWaitedForIt) {
   EXPECT_THAT(pc.screen_log(), Not(HasSubstr("Restored")));
 }
 
+// A missing file that is neither Zolved-Out nor deleted changes no record when it comes back: a cut
+// could cost only bytes its backup still holds, so it waits for no flush, and a disk that cannot flush
+// does not undo it.
+TEST_F(Restore, AFileWhoseRecordStaysAsItIsWaitsForNoFlush) {
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("LOST.TXT");
+    system.back_up("LOST.TXT", "text of LOST.TXT", dos_date(1995, 1, 1), false);
+    system.fail_flushes();
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\LOST.TXT"), 0);
+  });
+  EXPECT_EQ(read("C:\\LOST.TXT"), "text of LOST.TXT");
+  EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\LOST.TXT Restored\r\n"));
+}
+
 // Ctrl-C at the replace question ends the run with 1, at the screenful pause with 0: the file asked about
 // keeps its own bytes, what was restored before the pause stays, nothing is left half-written.
 TEST_F(Restore, CtrlCAtTheReplaceQuestionOrThePauseLosesNothing) {
