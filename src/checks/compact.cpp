@@ -462,6 +462,12 @@ int compact_main(Process& process) {
     if (!system) common::halt(process, "~COMPACT Failed", EXIT_FAILED);
   }
   const common::UtilityLock lock(*system);
+  // A damaged ~DISKS.CTL header may name no drive at all: there is then nothing to compact, and ending
+  // as if the catalogues were rebuilt would send the user on with them as they are.
+  if (system->drive_letters().empty()) {
+    process.write_line("No monitored drives in ~DISKS.CTL");
+    common::halt(process, "~COMPACT Failed", EXIT_FAILED);
+  }
   if (under_windows(dos)) common::halt(process, "This utility cannot be run under Windows", EXIT_FAILED);
 
   // Disabled, the monitor keeps out of the catalogues; a stop from here on leaves it so.

@@ -73,13 +73,17 @@ struct DriveCounts {
   long directories_not_found = 0;
 };
 
-[[noreturn]] void directory_change_failed(platform::DosError error) {
-  throw platform::ProgramExit{platform::code(error)};
+// The walk cannot go on; the DOS error is the exit code, and the line says where it stopped.
+[[noreturn]] void directory_change_failed(const Process& process, platform::DosError error,
+                                          std::string_view path) {
+  common::halt(process,
+               "Error " + std::to_string(platform::code(error)) + " Changing to " + std::string(path),
+               platform::code(error));
 }
 
 void change_directory(const Process& process, std::string_view path) {
   if (const auto changed = process.calls().change_directory(path); !changed)
-    directory_change_failed(changed.error());
+    directory_change_failed(process, changed.error(), path);
 }
 
 // One drive's walk, depth first in DOS directory order. Runs with the monitor's process current, whose
@@ -137,7 +141,7 @@ class TreeWalk {
           (void)process_.calls().set_dta(area);
         }
       } else if (!(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name) && !device(name) &&
-                 !compact_work_file(name)) {
+                 !compact_work_file(name) && !set_aside(path, name) && !dos_system_file(path, entry)) {
         file(path, listing, name, entry, catalogued);
       }
       more = process_.calls().find_next().has_value();
@@ -146,6 +150,25 @@ class TreeWalk {
   }
 
  private:
+  // What ~RECOVER sets aside in place of the databases it puts back: the old catalogue beside the new
+  // one and the old control files in the installation directory. They are the system's, kept for a
+  // look after a recovery, and the next recovery replaces them; catalogued, they would stand for files
+  // that it takes away.
+  bool set_aside(std::string_view path, std::string_view name) const {
+    const std::string upper = platform::upper_case(name);
+    const bool in_install_dir = platform::upper_case(path) == install_dir_;
+    if (upper == "~ZOLVE.DTS" || upper == "~ZOLVE.IDS") return path.size() == 3 || in_install_dir;
+    return (upper == "BACKUPS.CTS" || upper == "DISKS.CTS") && in_install_dir;
+  }
+
+  // DOS's own files, hidden and system in the root of the disk it boots from: SYS writes them when it
+  // makes a disk bootable, as the recovery does, and no program of the user's opens them.
+  bool dos_system_file(std::string_view path, const platform::FindData& entry) const {
+    constexpr std::uint8_t HIDDEN_SYSTEM = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+    return path.size() == 3 && platform::upper_case(path[0]) == process_.dos().settings().boot_drive &&
+           (entry.attributes & HIDDEN_SYSTEM) == HIDDEN_SYSTEM;
+  }
+
   // DOS opens the device for such a name (CON.TXT is the console): the catalogue holds no file of it.
   bool device(std::string_view name) const {
     platform::Dos& dos = process_.dos();
@@ -350,7 +373,7 @@ class TreeWalk {
       pager_.page_line();
     }
     const auto saved = process_.calls().current_directory();
-    if (!saved) directory_change_failed(saved.error());
+    if (!saved) directory_change_failed(process_, saved.error(), path);
     const std::string below = child_path(path, name);
     change_directory(process_, below);
     walk_dos_directory(below, next_number, next_catalogued);
@@ -437,9 +460,9 @@ int xaudit_main(Process& process) {
       const char letter = system.drive_letter(drive);
       const auto number = static_cast<std::uint8_t>(letter - 'A' + 1);
       const auto saved = dos.current_directory(number);
-      if (!saved) directory_change_failed(saved.error());
+      if (!saved) directory_change_failed(process, saved.error(), drive_root(letter));
       if (const auto selected = dos.select_disk(static_cast<std::uint8_t>(number - 1)); !selected)
-        directory_change_failed(selected.error());
+        directory_change_failed(process, selected.error(), drive_root(letter));
       change_directory(process, drive_root(letter));
 
       TreeWalk walk(process, copies[drive], pager, options, country,

@@ -566,7 +566,7 @@ void RecoverRun::check_decoded() {
   auto backups = read_whole_file(process_, files_[files_.size() - 1].decoded());
   if (!disks || !backups) fail("The recovered control files cannot be read");
   const ControlFiles control(std::move(*disks), std::move(*backups));
-  if (const auto problem = control.problem()) fail(*problem);
+  if (const auto problem = control.problem()) fail("The recovered " + *problem);
   if (control.disks_header().drives() != drives)
     fail("The recovered ~DISKS.CTL is damaged: it names drives " +
          std::string(control.disks_header().drives()) + ", the set holds the catalogues of " + drives);
@@ -607,7 +607,8 @@ void RecoverRun::check_installation(const formats::TDisksHeader& header) {
   const std::optional<Installation> here = this_installation();
   if (!here) return;
   const bool other_pool = here->pool_serial != 0 && set.pool_serial != here->pool_serial;
-  if (!other_pool && set.drives == here->drives) return;
+  // DOS takes a drive letter in either case; a damaged header may name "d" for D.
+  if (!other_pool && set.drives == platform::upper_case(here->drives)) return;
   say("This recovery set was made by another ~ZOLVE installation");
   say("The set:         " + described(set));
   say("This system:     " + described(*here));

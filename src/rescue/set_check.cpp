@@ -47,6 +47,14 @@ std::string dos_name(const formats::TCatKey& key) {
   return name;
 }
 
+// "~ZOLVE" and a number right-aligned in 5 places, as a pool disk is labelled when it is enrolled.
+bool pool_label(std::string_view label) {
+  if (label.size() != 11 || !label.starts_with("~ZOLVE")) return false;
+  const std::size_t start = label.find_first_not_of(' ', 6);
+  return start != std::string_view::npos &&
+         std::ranges::all_of(label.substr(start), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::optional<std::string> program_problem(const Bytes& bytes, std::string_view name,
@@ -97,8 +105,8 @@ TBackupRec ControlFiles::piece(std::uint32_t record) const {
 }
 
 std::optional<std::string> ControlFiles::problem() const {
-  if (auto found = disks_problem()) return "The recovered ~DISKS.CTL is damaged: " + *found;
-  if (auto found = backups_problem()) return "The recovered ~BACKUPS.CTL is damaged: " + *found;
+  if (auto found = disks_problem()) return "~DISKS.CTL is damaged: " + *found;
+  if (auto found = backups_problem()) return "~BACKUPS.CTL is damaged: " + *found;
   return std::nullopt;
 }
 
@@ -107,6 +115,7 @@ std::optional<std::string> ControlFiles::disks_problem() const {
     return "it is only " + number(static_cast<std::uint32_t>(disks_.size())) + " bytes long";
   const TDisksHeader header = disks_header();
   if (!stamp_shaped(header.GENDATE.view())) return "its header has no build stamp";
+  if (!plausible_disks_header(header)) return "its header names no monitored drive";
   const std::uint32_t slots = header.NEXTSLOT.get();
   if (slots == 0) return "its header counts no records, not even itself";
   if (disks_.size() < std::size_t{slots} * sizeof(TDiskRec))
@@ -118,6 +127,9 @@ std::optional<std::string> ControlFiles::disks_problem() const {
     if (disk.DUPLEXID.get() >= slots)
       return "disk " + number(slot) + " names partner disk " + number(disk.DUPLEXID.get()) + ", beyond the " +
              number(slots - 1) + " of the pool";
+    // The label is what a prompt asks the user to mount and what the mount checks: one that no
+    // diskette of the pool carries leaves every file on that disk out of reach.
+    if (!pool_label(disk.VOLSER.view())) return "disk " + number(slot) + " has lost its label";
   }
   return std::nullopt;
 }

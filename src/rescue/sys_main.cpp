@@ -25,6 +25,7 @@
 #include "platform/dos/dos.h"
 #include "rescue/rescue.h"
 #include "rescue/rescue_steps.h"
+#include "rescue/set_check.h"
 #include "rescue/sys_ctl.h"
 
 namespace rescue {
@@ -99,6 +100,7 @@ class SysRun {
   }
   std::string on_target(std::string_view name) const { return options_.target + "\\" + std::string(name); }
 
+  void check_control_files(const std::string& install);
   void make_bootable();
   bool try_sys(std::string_view name, common::ProgramRun& run);
   void write_start_up(std::uint32_t autoexec_size, std::string_view path_lines);
@@ -129,6 +131,17 @@ class SysRun {
   std::vector<std::uint8_t> work_;
   lzhuf::TLzhufParams codec_;
 };
+
+// A set made from damaged control files would bring the damage back with it, and the user would take it
+// in place of the set made before, which could still mend it: ~SYS refuses, before the diskette is
+// touched, what ~RECOVER would refuse in a set.
+void SysRun::check_control_files(const std::string& install) {
+  auto disks = read_whole_file(process_, install + "\\~DISKS.CTL");
+  auto backups = read_whole_file(process_, install + "\\~BACKUPS.CTL");
+  if (!disks || !backups) failed("The control files in " + install + " cannot be read");
+  const ControlFiles control(std::move(*disks), std::move(*backups));
+  if (const auto problem = control.problem()) failed(*problem);
+}
 
 // SYS in the current directory, then beside COMSPEC, then along the Path while DOS says file not found.
 void SysRun::make_bootable() {
@@ -381,6 +394,7 @@ int SysRun::run() {
   std::string install = platform::upper_case(live.install_dir());
   if (!install.empty() && install.back() == '\\') install.pop_back();
   ctl_.INSTPATH.assign(install);
+  check_control_files(install);
 
   say("Insert empty formatted disk in drive " + options_.target);
   say("Press any key to continue . . .");

@@ -244,6 +244,24 @@ TEST_F(Compact, RebuildsWithoutTheMonitorWhenTheIndexStopsTheBoot) {
   expect_every_file_back();
 }
 
+// A ~DISKS.CTL header damaged to name no drive stops the boot; ~COMPACT and ~COMPACT /F then have no
+// catalogue to work on and say so, where they ended as if they had rebuilt it.
+TEST_F(Compact, FailsWhenTheControlFileNamesNoMonitoredDrive) {
+  start();
+  std::filesystem::path disks = machine.folder('C') / "ZOLVE" / "~DISKS.CTL";
+  std::fstream(disks, std::ios::in | std::ios::out | std::ios::binary).seekp(24) << std::string(5, '\0');
+  machine.restart();
+  ASSERT_NE(activate(), 0) << machine.screen_log();
+  for (const char* tail : {"", " /F"}) {
+    machine.clear_log();
+    Typed where("C:\\ZOLVE\r");
+    machine.pc.keyboard.set_source(&where);
+    EXPECT_EQ(compact(tail), 1) << tail << "\n" << machine.screen_log();
+    EXPECT_THAT(machine.screen_log(), HasSubstr("No monitored drives in ~DISKS.CTL"));
+    EXPECT_THAT(machine.screen_log(), HasSubstr("~COMPACT Failed"));
+  }
+}
+
 TEST_F(Compact, RebuildKeepsTheLaterOfTwoRecordsWithOneKeyAndTheHigherControlRecord) {
   start();
   move_out({{"C:\\B\\SMALL.TXT", "small"}});

@@ -54,6 +54,38 @@ TEST_F(Xaudit, FindsACatalogueThatMatchesTheDiskClean) {
   EXPECT_THAT(log, Not(HasSubstr("*Error*")));
 }
 
+// After a recovery the boot disk holds DOS's own files, which SYS wrote, and the databases the recovery
+// set aside: no finding, and nothing for the repair to catalogue. A file of the same name elsewhere is
+// a user's like any other.
+TEST_F(Xaudit, DosBootFilesAndTheDatabasesARecoverySetAsideAreNoFinding) {
+  for (const std::string relative : {"IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "ZOLVE/BACKUPS.CTS",
+                                     "ZOLVE/DISKS.CTS", "WORK/IO.SYS", "WORK/DISKS.CTS"})
+    put_straight(relative);
+  ASSERT_EQ(as("TEST",
+               [](platform::Process& process) {
+                 for (const char* path : {"C:\\IO.SYS", "C:\\DOS.SYS"})
+                   if (!process.calls().set_attributes(
+                           path, platform::ATTR_READ_ONLY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM))
+                     return 1;
+                 return 0;
+               }),
+            0);
+  for (const std::string tail : {" /R", ""}) {
+    machine.clear_log();
+    xaudit(tail);
+    const std::string log = machine.screen_log();
+    for (const char* name :
+         {"C:\\IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "BACKUPS.CTS", "ZOLVE\\DISKS.CTS"})
+      EXPECT_THAT(log, Not(HasSubstr(name))) << tail;
+    if (tail.empty()) {
+      EXPECT_THAT(log, HasSubstr("No errors found.")) << log;
+    } else {
+      EXPECT_THAT(log, HasSubstr("C:\\WORK\\IO.SYS"));
+      EXPECT_THAT(log, HasSubstr("C:\\WORK\\DISKS.CTS"));
+    }
+  }
+}
+
 // What the repair met of the system's own files is never to be moved out, and what ~COMPACT makes and
 // removes on its way is not a file of the drive's.
 TEST_F(Xaudit, RepairRecordsTheSystemsOwnFilesAsNeverMovedOutAndCompactsWorkFilesAreNoFinding) {

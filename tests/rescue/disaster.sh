@@ -191,35 +191,27 @@ live_untouched() {
 }
 
 step "Sets made from damaged databases: refused before anything is set aside"
-# ~SYS copies the databases as they are; each set is made with one file damaged, which is then put
-# right on the hard disk, and the recovery from the set must refuse it.
+# ~SYS refuses to make a set from damaged control files; a catalogue it copies as it is, and the set made
+# with one damaged, which is then put right on the hard disk, is refused by the recovery.
+backups=$machine/C/~ZOLVE/~BACKUPS.CTL
+cp "$backups" "$work/backups.ctl"
+truncate -s $(($(stat -c %s "$backups") - 39)) "$backups" # the last record cut off
+z insert A blank03
+"$zolve" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 && fail "~SYS made a set from a damaged ~BACKUPS.CTL"
+expect_in_log "~BACKUPS.CTL is damaged: it holds"
+cat "$work/backups.ctl" >"$backups"
+
 data1=$(grep -obUaF 'DATA1   BIN' "$ddisk/~ZOLVE.DAT" | head -n 1 | cut -d: -f1)
-damage() {
-  case "$1" in
-    backups) # the last record cut off
-      local file=$machine/C/~ZOLVE/~BACKUPS.CTL
-      truncate -s $(($(stat -c %s "$file") - 39)) "$file"
-      ;;
-    catalogue) # DATA1.BIN's BACKPTR names record 65536
-      printf '\x00\x00\x01\x00' | dd of="$ddisk/~ZOLVE.DAT" bs=1 seek=$((data1 + 42)) conv=notrunc status=none
-      ;;
-  esac
-}
-for case in "backups blank03 The recovered ~BACKUPS.CTL is damaged: it holds" \
-  "catalogue blank04 its backup chain runs to record 65536"; do
-  read -r kind diskette says <<<"$case"
-  cp "$machine/C/~ZOLVE/~BACKUPS.CTL" "$work/backups.ctl"
-  cp "$ddisk/~ZOLVE.DAT" "$work/d.dat"
-  damage "$kind"
-  z insert A "$diskette"
-  "$zolve" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 || fail "~SYS with damaged $kind"
-  cat "$work/backups.ctl" >"$machine/C/~ZOLVE/~BACKUPS.CTL"
-  cat "$work/d.dat" >"$ddisk/~ZOLVE.DAT"
-  note_live
-  recover_and_list
-  expect_in_log "$says"
-  live_untouched nothing-set-aside
-done
+cp "$ddisk/~ZOLVE.DAT" "$work/d.dat"
+# DATA1.BIN's BACKPTR names record 65536
+printf '\x00\x00\x01\x00' | dd of="$ddisk/~ZOLVE.DAT" bs=1 seek=$((data1 + 42)) conv=notrunc status=none
+z insert A blank04
+"$zolve" run '~SYS A:' < <(printf '\n') >>"$log" 2>&1 || fail "~SYS with a damaged catalogue"
+cat "$work/d.dat" >"$ddisk/~ZOLVE.DAT"
+note_live
+recover_and_list
+expect_in_log "its backup chain runs to record 65536"
+live_untouched nothing-set-aside
 
 step "A set made by another installation: refused, naming both"
 other=$work/other

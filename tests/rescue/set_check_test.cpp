@@ -36,6 +36,8 @@ struct Pool {
     for (TBackupRec& record : piece) record.DISKID = 1;
     piece[0].NEXTPTR = 2;  // a file's two generations, 1 -> 2
     disk[1].DCHAIN = 3;    // one released piece on disk 2
+    disk[0].VOLSER.assign("~ZOLVE    1");
+    disk[1].VOLSER.assign("~ZOLVE    2");
     piece[2].DISKID = 2;
   }
 
@@ -86,6 +88,13 @@ TEST(RecoverySetCheck, FindsEachDamageOfTheControlFiles) {
        "the pending chain runs to record 12"},
       {"a partner disk the pool lacks", [](Pool& p) { p.disk[0].DUPLEXID = 7; },
        "disk 1 names partner disk 7, beyond the 2 of the pool"},
+      {"no monitored drive", [](Pool& p) { p.disks.DRIVES.assign("", '\0'); },
+       "~DISKS.CTL is damaged: its header names no monitored drive"},
+      {"a drive letter damaged", [](Pool& p) { p.disks.DRIVES.assign("C\x85", '\0'); },
+       "its header names no monitored drive"},
+      {"a label zeroed", [](Pool& p) { p.disk[1].VOLSER.assign("", '\0'); }, "disk 2 has lost its label"},
+      {"a label's number damaged", [](Pool& p) { p.disk[0].VOLSER.assign("~ZOLVE  \xa0 1"); },
+       "disk 1 has lost its label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);

@@ -193,4 +193,49 @@ TEST_F(RecoverSweep, ADamagedProgramOrParameterFileOfTheSetIsRefused) {
   }
 }
 
+// ~SYS makes no set from a damaged ~DISKS.CTL: the set would bring the damage back, and the user
+// would take it in place of the one made before, which mends it.
+TEST_F(RecoverSweep, ANewSetIsRefusedFromADamagedDisksFileAndTheSetBeforeMendsIt) {
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+    const char* says;
+    const char* xaudit_says;  // what ~XAUDIT says before the recovery, where it cannot check
+  };
+  const std::vector<Damage> damages = {
+      {"the pool disk's label lost", 29 + 14, std::string(11, '\0'), "disk 1 has lost its label", nullptr},
+      {"the drive letter damaged", 24, "c", "its header names no monitored drive",
+       "Error 15 Changing to c:\\"},
+  };
+  for (const Damage& damage : damages) {
+    auto machine = fresh_machine();
+    machine->shut_down();
+    std::fstream(*work_ / "C" / "~ZOLVE" / "~DISKS.CTL", std::ios::in | std::ios::out | std::ios::binary)
+            .seekp(static_cast<std::streamoff>(damage.at))
+        << damage.bytes;
+    machine->boot();
+    if (damage.xaudit_says) {
+      machine->clear_log();
+      EXPECT_EQ(machine->run("~XAUDIT"), 15) << damage.what;
+      EXPECT_NE(machine->log().find(damage.xaudit_says), std::string::npos) << damage.what << "\n"
+                                                                            << machine->log();
+    }
+    machine->insert('A', "blank03.img");
+    machine->clear_log();
+    EXPECT_EQ(machine->run("MAKESET", "\n"), 1) << damage.what << "\n" << machine->log();
+    EXPECT_NE(machine->log().find(damage.says), std::string::npos) << damage.what << "\n" << machine->log();
+    EXPECT_FALSE(machine->read("A:\\~SYS.CTL")) << damage.what;
+
+    machine->insert('A', "blank02.img");
+    EXPECT_EQ(machine->run("A:\\~RECOVER", "Y\n"), 0) << damage.what << "\n" << machine->log();
+    machine->boot();
+    for (const char* audit : {"~MAUDIT", "~XAUDIT"}) {
+      machine->clear_log();
+      EXPECT_EQ(machine->run(audit), 0) << damage.what << ": " << audit << "\n" << machine->log();
+    }
+    EXPECT_EQ(machine->read("C:\\DOCS\\LETTER.TXT"), LETTER) << damage.what << "\n" << machine->log();
+  }
+}
+
 }  // namespace
