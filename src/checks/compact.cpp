@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "checks/catalogue_owner.h"
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
@@ -87,15 +89,88 @@ class Compaction {
     live_open_ = live_open;
     force = force || !live_open;
     letter_ = system_.drive_letter(drive);
-    names_ = catalogue_names();
+    names_ = catalogue_names(letter_);
     // A run stopped before its swap left its new pair behind, which was never anybody's catalogue.
     for (const char* extension : {".IDX", ".DAT"})
       if (const std::string left = names_.new_base() + extension; exists(process_, left))
         (void)common::delete_file(process_, left);
-    if (!force && scan_directory_numbers())
+    if (source(drive) != drive) {
+      const auto moved = later_data_.find(drive);
+      source_data_ = moved != later_data_.end()
+                         ? moved->second
+                         : catalogue_names(system_.drive_letter(source(drive))).old_base() + ".DAT";
+    }
+    if (!force && source(drive) == drive && scan_directory_numbers())
       compact_catalogue();
     else
       rebuild_catalogue();
+  }
+
+  // Which data file holds each drive's records, as their backups tell. A drive whose data file holds
+  // another drive's records is rebuilt from the data file that holds its own, wherever that lies; where
+  // no data file holds them, nothing is changed and the run ends saying why.
+  void find_data_files(std::uint8_t monitor_state) {
+    monitor_state_ = monitor_state;
+    const int drives = static_cast<int>(system_.drive_letters().size());
+    std::vector<std::optional<char>> owners(static_cast<std::size_t>(drives + 1));
+    bool misplaced = false;
+    for (int drive = 1; drive <= drives; ++drive) {
+      const char letter = system_.drive_letter(drive);
+      std::vector<TCatRec> records;
+      if (const auto opened = common::open_file_read(process_, catalogue_names(letter).old_base() + ".DAT")) {
+        records = records_with_backups(process_, *opened);
+        (void)process_.calls().close(*opened);
+      }
+      const MonitorProcessScope monitor(system_);
+      const std::optional<char> owner = records_belong_to(system_, records, letter);
+      owners[static_cast<std::size_t>(drive)] = owner;
+      misplaced = misplaced || (owner && *owner != letter);
+    }
+    sources_.assign(static_cast<std::size_t>(drives + 1), 0);
+    for (int drive = 1; drive <= drives; ++drive) sources_[static_cast<std::size_t>(drive)] = drive;
+    if (!misplaced) return;
+    std::vector<bool> used(static_cast<std::size_t>(drives + 1), false);
+    std::fill(sources_.begin(), sources_.end(), 0);
+    for (int drive = 1; drive <= drives; ++drive) {
+      const std::optional<char> owner = owners[static_cast<std::size_t>(drive)];
+      if (!owner) continue;
+      const auto to = static_cast<std::size_t>(system_.drive_index(*owner));
+      if (sources_[to] != 0) {
+        const int elsewhere = system_.drive_letter(drive) == *owner ? sources_[to] : drive;
+        refuse(system_.drive_letter(elsewhere), *owner);
+      }
+      sources_[to] = drive;
+      used[static_cast<std::size_t>(drive)] = true;
+    }
+    // A data file whose records name no drive stays where it is, or goes to the one drive left.
+    std::vector<int> left, unclaimed;
+    for (int drive = 1; drive <= drives; ++drive) {
+      const auto d = static_cast<std::size_t>(drive);
+      if (sources_[d] == 0 && !used[d]) {
+        sources_[d] = drive;
+        used[d] = true;
+      }
+    }
+    for (int drive = 1; drive <= drives; ++drive) {
+      if (sources_[static_cast<std::size_t>(drive)] == 0) left.push_back(drive);
+      if (!used[static_cast<std::size_t>(drive)]) unclaimed.push_back(drive);
+    }
+    if (left.size() == 1 && unclaimed.size() == 1) sources_[static_cast<std::size_t>(left[0])] = unclaimed[0];
+    for (const int drive : left)
+      if (sources_[static_cast<std::size_t>(drive)] == 0) refuse(system_.drive_letter(drive), 0);
+    for (int drive = 1; drive <= drives; ++drive)
+      if (source(drive) != drive)
+        say("~ZOLVE database on drive " + std::string(1, system_.drive_letter(drive)) + " is in " +
+            catalogue_names(system_.drive_letter(source(drive))).old_base() + ".DAT");
+  }
+
+  // The data files of other drives that were kept for a later drive's rebuild.
+  void remove_kept_data_files() {
+    for (const CatalogueNames& names : kept_) {
+      (void)common::delete_file(process_, names.saved_index());
+      (void)common::delete_file(process_, names.saved_data());
+    }
+    kept_.clear();
   }
 
  private:
@@ -104,12 +179,28 @@ class Compaction {
   void say(std::string_view line) const { process_.write_line(line); }
   [[noreturn]] void stop(std::string_view line, int code) const { common::halt(process_, line, code); }
 
-  CatalogueNames catalogue_names() const {
-    CatalogueNames names{std::string(1, letter_) + ":\\"};
+  int source(int drive) const {
+    return static_cast<std::size_t>(drive) < sources_.size() ? sources_[static_cast<std::size_t>(drive)]
+                                                             : drive;
+  }
+
+  [[noreturn]] void refuse(char drive, char owner) const {
+    if (owner != 0)
+      say("~ZOLVE database on drive " + std::string(1, drive) + " holds the records of drive " +
+          std::string(1, owner));
+    else
+      say("No ~ZOLVE database holds the records of drive " + std::string(1, drive));
+    // Nothing was changed: the monitor goes on as it was.
+    system_.block().MONSTATE = monitor_state_;
+    stop("~COMPACT Failed", EXIT_FAILED);
+  }
+
+  CatalogueNames catalogue_names(char letter) const {
+    CatalogueNames names{std::string(1, letter) + ":\\"};
     if (exists(process_, names.folder + "~ZOLVE.IDX")) return names;
     const std::string install = system_.install_dir();
     if (install.size() > 2 && install[1] == ':') {
-      CatalogueNames there{std::string(1, letter_) + install.substr(1) + "\\"};
+      CatalogueNames there{std::string(1, letter) + install.substr(1) + "\\"};
       if (exists(process_, there.folder + "~ZOLVE.IDX")) return there;
     }
     return names;
@@ -189,7 +280,8 @@ class Compaction {
     say("Rebuild on " + std::string(1, letter_) + " Beginning");
     create_new_catalogue(" From Database open", false);
     rebuilt_ = {};
-    const std::string path = names_.old_base() + ".DAT";
+    const std::string path = source_data_.empty() ? names_.old_base() + ".DAT" : source_data_;
+    source_data_.clear();
     const auto opened = common::open_file_read(process_, path);
     if (!opened)
       stop(common::error_line(platform::code(opened.error()), common::OP_OPENING, path), EXIT_FAILED);
@@ -329,6 +421,13 @@ class Compaction {
     system_.block().NEXTKEY[static_cast<std::size_t>(drive_ - 1)] = control.dirkey();
     if (renumber) fix_base_keys();
     say(std::string(kind) + std::string(1, letter_) + " Ending");
+    // Another drive still to come is rebuilt from the data file that this drive held.
+    for (int later = drive_ + 1; later < static_cast<int>(sources_.size()); ++later)
+      if (source(later) == drive_) {
+        kept_.push_back(names_);
+        later_data_[later] = names_.saved_data();
+        return;
+      }
     (void)common::delete_file(process_, names_.saved_index());
     (void)common::delete_file(process_, names_.saved_data());
   }
@@ -401,6 +500,11 @@ class Compaction {
   DirectoryMap map_{};
   std::uint16_t count_ = 0;
   std::vector<TCatRec> records_;
+  std::vector<int> sources_;               // by drive: the drive whose data file holds its records
+  std::map<int, std::string> later_data_;  // by drive: where an earlier drive's swap put its data file
+  std::string source_data_;                // the data file of the drive being rebuilt, when not its own
+  std::vector<CatalogueNames> kept_;
+  std::uint8_t monitor_state_ = formats::MON_ACTIVE;
   platform::DosCalls fresh_calls_;
   std::unique_ptr<TKeyFile> fresh_;
   RebuildCounts rebuilt_;
@@ -470,13 +574,17 @@ int compact_main(Process& process) {
   }
   if (under_windows(dos)) common::halt(process, "This utility cannot be run under Windows", EXIT_FAILED);
 
-  // Disabled, the monitor keeps out of the catalogues; a stop from here on leaves it so.
+  // Disabled, the monitor keeps out of the catalogues; a stop from here on leaves it so, but for a
+  // refusal before anything changed.
+  const std::uint8_t monitor_state = system->block().MONSTATE;
   system->block().MONSTATE = formats::MON_DISABLED;
   Compaction compaction(process, *system);
+  compaction.find_data_files(monitor_state);
   for (int drive = 1; drive <= static_cast<int>(system->drive_letters().size()); ++drive)
     compaction.compact_drive(
         drive, options.force,
         static_cast<std::size_t>(drive) >= unreadable.size() || !unreadable[static_cast<std::size_t>(drive)]);
+  compaction.remove_kept_data_files();
   system->block().MONSTATE = formats::MON_ACTIVE;
   return 0;
 }

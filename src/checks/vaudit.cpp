@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/catalogue_owner.h"
 #include "checks/check_report.h"
 #include "checks/vaudit_options.h"
 #include "common/control_files.h"
@@ -349,6 +350,7 @@ int vaudit_main(platform::Process& process) {
   CheckReport report(process, pager, options.threshold, vaudit_style());
   {
     const common::MonitorProcessScope monitor(system);
+    refuse_catalogues_on_the_wrong_drive(system);
     BackupsCheck(system, copies, report, options, country).run();
   }
   return report.write_summary();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "checks/backups_in_use.h"
+#include "checks/catalogue_owner.h"
 #include "checks/check_report.h"
 #include "common/command_line.h"
 #include "common/dates.h"
@@ -456,6 +457,8 @@ int xaudit_main(Process& process) {
   long errors = 0;
   {
     const common::MonitorProcessScope monitor(system);
+    // A repair's opens would catalogue one drive's files in the other's records.
+    refuse_catalogues_on_the_wrong_drive(system);
     for (int drive = 1; drive <= copies.count(); ++drive) {
       const char letter = system.drive_letter(drive);
       const auto number = static_cast<std::uint8_t>(letter - 'A' + 1);

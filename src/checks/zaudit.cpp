@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checks/catalogue_owner.h"
 #include "checks/zaudit_run.h"
 #include "common/control_files.h"
 #include "common/dates.h"
@@ -376,6 +377,7 @@ int zaudit_main(platform::Process& process) {
     const common::MonitorProcessScope monitor(system);
     run.backups_header = common::read_backups_header(process, system.backups_handle());
     run.disks_header = common::read_disks_header(process, system.disks_handle());
+    refuse_catalogues_on_the_wrong_drive(system);
     zaudit::walk_chains(run);
     for (int drive = 1; drive <= catalogues.count(); ++drive) zaudit::check_drive(run, catalogues[drive]);
   }
