@@ -12,6 +12,7 @@
 #include "common/pager.h"
 #include "common/path_walker.h"
 #include "common/switches.h"
+#include "common/system_files.h"
 #include "platform/dos/dos.h"
 
 namespace admin {
@@ -22,6 +23,7 @@ using platform::Process;
 namespace {
 
 constexpr char BLANK = ' ';
+constexpr std::string_view SYSTEM_FILE = " System file";
 
 struct SetOptions {
   bool help = false;
@@ -162,7 +164,10 @@ std::string expand_path(const Process& process, std::string_view parameter) {
   return path;
 }
 
-// What one matching record gets: its line, and the record written back when a setting changed.
+// What one matching record gets: its line, and the record written back when a setting changed. The
+// system's own files keep what the installer gave them where a change would harm the system: the files
+// DOS starts from, the catalogues and the control files never become Zolveable, and the files the monitor
+// holds open, with the parameter file, are never backed up. A setting back to the installer's is taken.
 class Setter {
  public:
   Setter(common::CatalogueCopy& catalogue, const SetOptions& options, common::Pager& pager)
@@ -171,6 +176,9 @@ class Setter {
   void match(const common::WalkPlace& place, const TCatRec& found) {
     TCatRec record = found;
     changed_ = false;
+    own_ = record.RECIND == formats::CAT_FILE
+               ? common::installed_policy(catalogue_.system(), place.directory, record.DATKEY)
+               : std::nullopt;
     {
       const common::OwnProcessScope own(process_);
       if (options_.subdirectories && place.directory != last_directory_) {
@@ -224,11 +232,19 @@ class Setter {
       process_.write(" Zolved out");
       return;
     }
+    if (zolveable && own_ && (own_->flags & formats::ZLVNOZLV) != 0) {
+      process_.write(SYSTEM_FILE);
+      return;
+    }
     set_flag(record, formats::ZLVNOZLV, !zolveable);
     process_.write(zolveable ? " Zolveable" : " Non-Zolveable");
   }
 
   void set_generations(TCatRec& record, std::uint8_t keep) {
+    if (own_ && own_->backmax == formats::BACKMAX_NONE && keep != formats::BACKMAX_NONE) {
+      process_.write(SYSTEM_FILE);
+      return;
+    }
     say(record.BACKMAX == keep);
     record.BACKMAX = keep;
     if (keep == formats::BACKMAX_NONE) {
@@ -246,6 +262,7 @@ class Setter {
   common::Pager& pager_;
   std::string last_directory_;
   bool changed_ = false;
+  std::optional<formats::FilePolicy> own_;  // the installer's settings of one of the system's own files
 };
 
 }  // namespace

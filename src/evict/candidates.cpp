@@ -1,13 +1,15 @@
 // Which files of a directory the run takes, and in which order: those whose catalogue records pass the
 // rules, oldest access first (ties in key order, the order the walker delivers them), until the drive has
 // the free space asked for. The system's own files are never moved out: without the monitor's programs,
-// its parameters, the catalogues and the control files nothing could ever be brought back.
+// its parameters, the catalogues and the control files nothing could ever be brought back. Nor are the
+// files the monitor holds open backed up.
 
 #include <algorithm>
 
 #include "common/command_line.h"
 #include "common/control_files.h"
 #include "common/dos_helpers.h"
+#include "common/system_files.h"
 #include "evict/run.h"
 #include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
@@ -20,13 +22,9 @@ namespace {
 
 bool never_moved_out(Run& run, const std::string& path) {
   const std::string install = platform::upper_case(run.system->install_dir());
-  for (const char* name : {"~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM", "~DISKS.CTL", "~BACKUPS.CTL"})
+  for (const char* name : {"~ZOLVE.EXE", "~RESIDE.EXE", "~ZOLVE.PRM"})
     if (path == install + "\\" + name) return true;
-  for (const char letter : run.system->drive_letters()) {
-    const std::string root = std::string(1, letter) + ":\\";
-    if (path == root + "~ZOLVE.IDX" || path == root + "~ZOLVE.DAT") return true;
-  }
-  return false;
+  return common::held_by_monitor(*run.system, path);
 }
 
 struct Found {
@@ -71,7 +69,9 @@ void Candidates::add(const TCatRec& record, const Run& run) {
 std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, const TCatRec& record) {
   const std::string path = file_path(directory, record.DATKEY);
   if (path.find('?') != std::string::npos) return std::nullopt;
-  if (run.zolve_out() && never_moved_out(run, path)) return std::nullopt;
+  // A backup that took a catalogue or a control file would copy it in the middle of the monitor's work.
+  if (run.zolve_out() ? never_moved_out(run, path) : common::held_by_monitor(*run.system, path))
+    return std::nullopt;
   const std::optional<Found> found = search(run, path);
   if (!found || (found->attributes & 0x17) != 0)
     return std::nullopt;  // read-only, hidden, system, a directory

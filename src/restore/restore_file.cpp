@@ -17,6 +17,7 @@
 #include "common/generation_reader.h"
 #include "common/line_input.h"
 #include "common/messages.h"
+#include "common/system_files.h"
 #include "lzhuf/lzhuf.h"
 #include "platform/dos/dos.h"
 
@@ -443,6 +444,13 @@ void Restorer::restore_file(const TRestoreItem& item) {
   // A scratch file is committed on its own: it replaces the old file at once. With a pause at each
   // screenful, each file's line comes as it is restored, so that a Ctrl-C there stops where it shows.
   const bool waits = target.output == target.path && !options_.pause;
+  // The catalogues and control files that the monitor holds open are never written over, whatever /R
+  // says: a restore over one would take the running system's own records away from it.
+  if (common::held_by_monitor(system_, target.path)) {
+    settle();
+    page(target.path + " Not Replaced");
+    return;
+  }
   // A file that does not wait goes after those that do, its question and its lines too. (A file that
   // is there and is not a stub never waits, so neither does one whose name a waiting file took.)
   if (!waits) settle();

@@ -122,6 +122,43 @@ TEST_F(Set, AZolvedOutFileKeepsItsZolveableSettingButTakesTheOthers) {
             "PAIR     DOC Set Simplex Set Zolveable Already Gens=No limit\r\n");
 }
 
+// The files DOS starts from, the catalogue and the control files stay not Zolveable, and the files the
+// monitor holds open keep no backups, whatever a wildcard over them asks; a setting back to the
+// installer's is taken, and every other file is set as asked.
+TEST_F(Set, TheSystemsOwnFilesKeepWhatTheInstallerGaveThem) {
+  const struct {
+    const char* name;
+    std::uint8_t installed;
+    std::uint8_t kept;
+    const char* line;
+  } files[] = {
+      {"~ZOLVE.DAT", BACKMAX_NONE, BACKMAX_NONE, "~ZOLVE   DAT System file System file\r\n"},
+      {"~BACKUPS.CTL", BACKMAX_NONE, BACKMAX_NONE, "~BACKUPS CTL System file System file\r\n"},
+      {"COMMAND.COM", BACKMAX_DEFAULT, 3, "COMMAND  COM System file Set Gens=3\r\n"},
+  };
+  story([&](Live& system) {
+    for (const auto& file : files) {
+      TCatRec installed = system.add_file(file.name, ZLVNOZLV);
+      installed.BACKMAX = file.installed;
+      system.update(installed);
+    }
+    EXPECT_EQ(run(system, "~SET", "C:\\*.* /AY /G3"), 0);
+    for (const auto& file : files) {
+      const TCatRec kept = record(system, ROOT_DIRNUM, file.name);
+      EXPECT_EQ(kept.FLAGS, ZLVNOZLV) << file.name;
+      EXPECT_EQ(kept.BACKMAX, file.kept) << file.name;
+      EXPECT_THAT(shown(), ::testing::HasSubstr(file.line));
+    }
+    const TCatRec pair = record(system, ROOT_DIRNUM, "PAIR.DOC");
+    EXPECT_EQ(pair.FLAGS, CAT_DUPLEX);
+    EXPECT_EQ(pair.BACKMAX, 3);
+
+    pc.clear_log();
+    EXPECT_EQ(run(system, "~SET", "C:\\~ZOLVE.DAT /AN /G0"), 0);
+    EXPECT_EQ(shown(), "~ZOLVE   DAT Already Non-Zolveable Already Gens=Do not backup\r\n");
+  });
+}
+
 TEST_F(Set, SubdirectoriesAreNamedBeforeTheirFirstMatchAndADirectoryIsSetLikeAFile) {
   story([&](Live& system) {
     EXPECT_EQ(run(system, "~SET", "C:\\M*.* /S /G2"), 0);

@@ -114,6 +114,21 @@ TEST_F(Evict, NeverMovesOutTheSystemsOwnFiles) {
   EXPECT_NE(pc.read("C:\\~ZOLVE\\~DISKS.CTL"), "");
 }
 
+// An earlier ~SET gave the catalogue generations to keep: a backup still leaves the files that the monitor
+// holds open, and takes the user's.
+TEST_F(Evict, ABackupLeavesTheCatalogueInUse) {
+  files({{"C:\\~ZOLVE.DAT", "", 0, ZLVNOZLV, 1},
+         {"C:\\~ZOLVE.IDX", "", 0, ZLVNOZLV, 1},
+         {"C:\\NOTES.TXT", "notes"}});
+  enrol();
+  EXPECT_EQ(backup("C:\\*.* /S"), 0) << log();
+  EXPECT_THAT(log(), HasSubstr("NOTES    TXT"));
+  EXPECT_THAT(log(), Not(HasSubstr("~ZOLVE   DAT")));
+  EXPECT_THAT(log(), Not(HasSubstr("~ZOLVE   IDX")));
+  EXPECT_EQ(record("C:\\~ZOLVE.DAT").BACKCUR, 0);
+  EXPECT_EQ(restored("C:\\NOTES.TXT"), "notes");
+}
+
 TEST_F(Evict, RefusesTargetsAndSwitchesThatDoNotFit) {
   files({{"C:\\A.TXT", "a"}});
   struct Case {

@@ -159,6 +159,28 @@ TEST_F(Restore, AnExistingFileIsReplacedOnlyWhenAskedAndSurvivesAFailedRestore) 
   EXPECT_THAT(log, HasSubstr("C:\\PLAN.TXT Read error 30, Cannot restore\r\n"));
 }
 
+// A backup that an earlier run took of the catalogue is never written over the catalogue in use, under
+// its own name or another's; the files beside it come back as asked.
+TEST_F(Restore, TheCatalogueInUseIsNeverWrittenOver) {
+  live([&](Live& system) {
+    system.enrol('A');
+    system.add_file("~ZOLVE.DAT", ZLVNOZLV);
+    system.add_file("NOTES.TXT");
+    system.back_up("~ZOLVE.DAT", "an old catalogue", dos_date(1995, 1, 1), false);
+    system.back_up("NOTES.TXT", "notes", dos_date(1995, 1, 2), false);
+    pc.answer(" ");
+    for (const char* tail : {"C:\\*.* /RY", "C:\\NOTES.TXT C:\\~ZOLVE.DAT /RY"}) {
+      pc.clear_log();
+      EXPECT_EQ(system.restore(tail), 0) << tail;
+      EXPECT_THAT(pc.screen_log(), HasSubstr("C:\\~ZOLVE.DAT Not Replaced\r\n")) << tail;
+    }
+    EXPECT_EQ(system.record("NOTES.TXT").BACKCUR, 1);  // the catalogue still reads
+  });
+  EXPECT_EQ(read("C:\\NOTES.TXT"), "notes");
+  EXPECT_NE(read("C:\\~ZOLVE.DAT"), "an old catalogue");
+  EXPECT_NE(read("C:\\~ZOLVE.DAT"), "notes");
+}
+
 // Files written in place wait for one flush of the disks before their records say they are back; a file
 // that replaces another, and the question about it, come after the lines of those before it.
 TEST_F(Restore, FilesWrittenInPlaceAreReportedInOrderAroundAQuestion) {

@@ -184,10 +184,7 @@ Step program_step(Plan& plan, Kind kind) {
       const std::string path = plan.walk_path(below);
       static const std::vector<std::string> switches = {" /BD", " /BS", " /AN",   " /AY",     " /G1",
                                                         " /G2", " /G3", " /G255", " /BD /G1", " /BS /G4"};
-      std::string chosen = pick(random, switches);
-      // The system's own files in the roots stay not Zolveable.
-      if (path.size() <= 6 && chosen == " /AY") chosen = " /AN";
-      step.line = "~SET " + path + chosen + (below ? " /S" : "");
+      step.line = "~SET " + path + pick(random, switches) + (below ? " /S" : "");
       break;
     }
     case Kind::enrol:
@@ -218,8 +215,6 @@ Step program_step(Plan& plan, Kind kind) {
       const std::string path = plan.walk_path(below);
       step.line = "~RESTORE " + path + " /RY";
       if (below) step.line += " /S";
-      // Over a whole drive only the Zolved-Out files: the rest of the root is the running system's own.
-      if (path.size() <= 6) step.line += " /CY";
       const int which = static_cast<int>(random() % 10);
       if (which < 3) step.line += " /G" + std::to_string(1 + random() % 3);
       if (which >= 3 && which < 5) {
