@@ -226,6 +226,11 @@ class Deleter {
     }
 
     const common::Released released = common::release_generations(catalogue, record, first, last);
+    // The base version went with the file's last backup, and the stub goes below. A record that stays
+    // for its settings is then that of a file that is gone, not of one whose data lies on a pool disk:
+    // a file made later under the name is new data, never a stub to bring back.
+    const bool data_gone = first == 1 && zolved_out && record.BACKPTR.get() == 0;
+    if (data_gone) record.ZLVDT = 0;
     const int status = released.may_delete ? common::locked_delete(catalogue, record.DATKEY)
                                            : common::locked_update(catalogue, record, false);
     if (status != 0) {
@@ -237,7 +242,7 @@ class Deleter {
 
     const common::OwnProcessScope own(process_);
     // A stub whose data went with the base version could never come back.
-    if (first == 1 && zolved_out && record.BACKPTR.get() == 0) (void)common::delete_file(process_, path);
+    if (data_gone) (void)common::delete_file(process_, path);
     process_.write(" " + std::to_string(released.generations) + " Backup(s) Deleted");
     pager_.page_line();
   }

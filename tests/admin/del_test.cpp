@@ -154,8 +154,14 @@ TEST_F(Del, TheBaseVersionOfAZolvedOutFileGoesOnlyWhenTheUserSaysSo) {
 
   EXPECT_EQ(del("C:\\LEDGER.TXT ALL /BY"), 0) << log();
   EXPECT_THAT(log(), HasSubstr("C:\\LEDGER.TXT 1 Backup(s) Deleted"));
-  EXPECT_FALSE(pc.exists("C:\\LEDGER.TXT"));              // a stub that could never come back
-  EXPECT_EQ(record("C:\\LEDGER.TXT").BACKPTR.get(), 0u);  // kept for its policy of five generations
+  EXPECT_FALSE(pc.exists("C:\\LEDGER.TXT"));  // a stub that could never come back
+  const TCatRec kept = record("C:\\LEDGER.TXT");
+  EXPECT_EQ(kept.BACKPTR.get(), 0u);  // kept for its policy of five generations,
+  EXPECT_EQ(kept.ZLVDT.get(), 0u);    // as a file that is gone, not one whose data is on a disk
+  // A file made later under the name, even past the monitor, is new data that the next backup takes.
+  change("C:\\LEDGER.TXT", "four", 4);
+  ASSERT_EQ(backup("C:\\LEDGER.TXT"), 0) << log();
+  EXPECT_EQ(generation(1), "four");
 }
 
 TEST_F(Del, ReleasedSpaceIsTakenAgainByTheNextRun) {
