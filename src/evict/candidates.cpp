@@ -90,10 +90,13 @@ std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, c
 }
 
 // A file that is Zolved-Out yet still holds data on the hard disk was left by a run that stopped between
-// the record and the stub, or by a ZolveIn that stopped half-way, and holds only part of the file; one
-// that is empty but dated, by a run that stopped between emptying the file and dating the stub. The
-// stub is made when the record's newest backup is the one it says; the next ZolveIn would write over
-// the data anyway. A record that cannot bring the file back says again that the data is on the disk.
+// the record and the stub, by a ZolveIn that stopped half-way (its part of the file still has the stub's
+// date-time 0), or was written over its stub past the monitor (while the system was not running, or
+// through the host's folder); one that is empty but dated, by a run that stopped between emptying the
+// file and dating the stub. The stub is made only when the record's newest backup is the one it says
+// and the file is what that backup holds, by its size and date-time, or what a stopped run or ZolveIn
+// leaves. Any other data is the file as it is now: its record says again that the data is on the disk,
+// and the run takes the file as it takes any changed file.
 void Candidates::finish_stubs(Run& run, std::string_view directory) {
   if (run.options.simulate) zolved_out_.clear();
   common::CatalogueCopy& catalogue = run.catalogue(run.drive);
@@ -113,7 +116,8 @@ void Candidates::finish_stubs(Run& run, std::string_view directory) {
     if (!found || (found->attributes & platform::ATTR_DIRECTORY) != 0) continue;
     // A stub as it should be; and an empty file whose record names no backup has nothing to be made of.
     if (found->size == 0 && (found->datetime == 0 || !backed_up)) continue;
-    if (backed_up) {
+    const bool as_backed_up = found->size == record.dos_size() && found->datetime == record.DOSDT.get();
+    if (backed_up && (found->size == 0 || found->datetime == 0 || as_backed_up)) {
       const OnOwn own(run);
       if (!common::make_stub(*run.system, path)) continue;
       run.free_now += common::round_up(found->size, run.cluster);
@@ -122,6 +126,8 @@ void Candidates::finish_stubs(Run& run, std::string_view directory) {
     } else {
       record.ZLVDT = 0;
       store_record(run, catalogue, record);
+      // New data beside a backup that its record rightly names is a changed file, taken in this run.
+      if (backed_up) add(record, run);
     }
   }
   zolved_out_.clear();

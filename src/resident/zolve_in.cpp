@@ -159,7 +159,12 @@ std::optional<MountedDisk> ZolveIn::mount(const TDiskRec& disk, DiskWanted why) 
 platform::DosResult<std::uint16_t> ZolveIn::create_output() {
   if (caller_open_) close_caller_file();
   auto made = create_target();
-  if (made) target_ = *made;
+  if (!made) return made;
+  target_ = *made;
+  // Until it is whole the file keeps the stub's date-time 0, which no program gives the data it writes:
+  // a ZolveIn stopped half-way is so told from new data written over the stub past the monitor, and
+  // the next run empties it again.
+  (void)gate_.set_datetime(*target_, {0});
   return made;
 }
 

@@ -129,6 +129,33 @@ TEST_F(Evict, ABackupLeavesTheCatalogueInUse) {
   EXPECT_EQ(restored("C:\\NOTES.TXT"), "notes");
 }
 
+// Data written over a stub past the monitor (while the system was not running, or through the host's
+// folder) is the file now: the next run leaves it in place and backs it up as any changed file. A file
+// that is still what its backup holds, as a move-out stopped before its stub leaves it, is emptied.
+TEST_F(Evict, DataWrittenOverAStubPastTheMonitorIsKeptAndBackedUp) {
+  const std::string written = text_of_size(7000);
+  files({{"C:\\WORK\\NEW.TXT", text_of_size(6000)}, {"C:\\WORK\\SAME.TXT", noise_of_size(5000)}});
+  enrol();
+  ASSERT_EQ(evict("C:\\WORK\\*.*"), 0) << log();
+  ASSERT_EQ(pc.read("C:\\WORK\\NEW.TXT"), "");
+  pc.write("C:\\WORK\\NEW.TXT", written);
+  pc.write("C:\\WORK\\SAME.TXT", noise_of_size(5000));
+  const std::uint32_t backed_up_at = record("C:\\WORK\\SAME.TXT").DOSDT.get();
+  pc.run_as("TEST", [&](platform::Process& process) {
+    const auto handle = process.calls().open("C:\\WORK\\SAME.TXT", platform::OPEN_READ);
+    (void)process.calls().set_datetime(*handle, platform::DosDateTime{backed_up_at});
+    (void)process.calls().close(*handle);
+    return 0;
+  });
+
+  EXPECT_EQ(backup("C:\\WORK\\*.*"), 0) << log();
+  EXPECT_EQ(pc.read("C:\\WORK\\NEW.TXT"), written);
+  EXPECT_EQ(record("C:\\WORK\\NEW.TXT").ZLVDT.get(), 0u);
+  EXPECT_EQ(restored("C:\\WORK\\NEW.TXT"), written);
+  EXPECT_EQ(pc.read("C:\\WORK\\SAME.TXT"), "");
+  EXPECT_EQ(restored("C:\\WORK\\SAME.TXT"), noise_of_size(5000));
+}
+
 TEST_F(Evict, RefusesTargetsAndSwitchesThatDoNotFit) {
   files({{"C:\\A.TXT", "a"}});
   struct Case {
