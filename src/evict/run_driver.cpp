@@ -6,6 +6,7 @@
 #include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 #include "evict/run.h"
 #include "platform/dos/dos.h"
 
@@ -20,63 +21,64 @@ std::string number(std::int64_t value, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-int usage(Run& run) {
-  const platform::Process& p = run.process;
-  const bool out = run.zolve_out();
-  const std::string program = out ? "~EVICT" : "~BACKUP";
-  std::string pattern;
-  for (std::size_t i = 0; i < 3; ++i) {
-    pattern += std::string(2, run.order[i]);
-    if (i < 2) pattern += run.country.date_separator;
-  }
-  p.write_line("Moves selected files of hard disk.");
-  p.write_line();
-  p.write_line(program + " [drive:][path][filename] [/date|/U] ");
-  p.write_line(std::string("        ") + (out ? "[/A] " : "[/F] ") + "[/B[S|D]] [/P] [/S]" +
-               (out ? " [/Tnnnn] " : ""));
-  p.write_line();
-  p.write_line("  [drive:][path][filename]");
-  p.write_line("              Specifies drive, directory, and/or files to " +
-               std::string(run.function_name()) + ".");
-  p.write_line("  /" + pattern + "   Processes files accessed prior to date");
-  if (out) p.write_line("  /A          Processes files that are Already backed up");
-  p.write_line("  /B[S|D]     Forces Simplex or Duplex disks for backups.");
-  if (!out) p.write_line("  /F          Forces backups even if a current backup exists.");
-  p.write_line("  /L          Displays a Legend describing each field in the listing");
-  p.write_line("  /M          SiMulates the function and reports on disk requirements.");
-  p.write_line("  /P          Pauses after each screenful of information.");
-  p.write_line("  /S          Processes files in specified directory and all subdirectories.");
-  if (out) {
-    p.write_line("  /Tnnnn      Processes files until nnnn bytes are available");
-    p.write_line("  /TnnnnK     Processes files until nnnn kilobytes are available");
-    p.write_line("  /TnnnnM     Processes files until nnnn megabytes are available");
-  }
-  p.write_line("  /U          Processes un-accessed files");
-  p.write_line();
-  return 0;
-}
+constexpr std::string_view EVICT_USAGE[] = {
+    "Moves selected files of hard disk.",
+    "",
+    "~EVICT [drive:][path][filename] [/date|/U] ",
+    "        [/A] [/B[S|D]] [/P] [/S] [/Tnnnn] ",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to ZolveOut.",
+    "  /{date}   Processes files accessed prior to date",
+    "  /A          Processes files that are Already backed up",
+    "  /B[S|D]     Forces Simplex or Duplex disks for backups.",
+    "  /L          Displays a Legend describing each field in the listing",
+    "  /M          SiMulates the function and reports on disk requirements.",
+    "  /P          Pauses after each screenful of information.",
+    "  /S          Processes files in specified directory and all subdirectories.",
+    "  /Tnnnn      Processes files until nnnn bytes are available",
+    "  /TnnnnK     Processes files until nnnn kilobytes are available",
+    "  /TnnnnM     Processes files until nnnn megabytes are available",
+    "  /U          Processes un-accessed files",
+    "",
+};
 
-int legend(Run& run) {
-  static constexpr const char* LINES[] = {
-      " Act In      - The actual disk space occupied by this file, allowing",
-      "               for the cluster size of the hard disk",
-      " Bytes Saved - The sum of Act In for all files Zolved out. I.E. the total",
-      "               Additional freespace now on this hard disk",
-      " Bytes Used  - The total amount of backup space used",
-      " Comprat     - The compression ratio achieved for this file, Bytes in Divided",
-      "               Bytes out. May be Not-Cmp to indicate that the file was smaller",
-      "               than the output Cluster size, or Bad-Cmp to indicate that",
-      "               compression appeared not to be working and was abandoned",
-      " DosDate     - The date and time of last update, as shown by Dos",
-      " Ext         - The extension of this file",
-      " Filename    - The filename of this file",
-      " Size        - The size of this file according to DOS",
-  };
-  run.process.write_line();
-  for (const char* line : LINES) run.process.write_line(line);
-  run.process.write_line();
-  return 0;
-}
+constexpr std::string_view BACKUP_USAGE[] = {
+    "Moves selected files of hard disk.",
+    "",
+    "~BACKUP [drive:][path][filename] [/date|/U] ",
+    "        [/F] [/B[S|D]] [/P] [/S]",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to Backup.",
+    "  /{date}   Processes files accessed prior to date",
+    "  /B[S|D]     Forces Simplex or Duplex disks for backups.",
+    "  /F          Forces backups even if a current backup exists.",
+    "  /L          Displays a Legend describing each field in the listing",
+    "  /M          SiMulates the function and reports on disk requirements.",
+    "  /P          Pauses after each screenful of information.",
+    "  /S          Processes files in specified directory and all subdirectories.",
+    "  /U          Processes un-accessed files",
+    "",
+};
+
+constexpr std::string_view LEGEND[] = {
+    "",
+    " Act In      - The actual disk space occupied by this file, allowing",
+    "               for the cluster size of the hard disk",
+    " Bytes Saved - The sum of Act In for all files Zolved out. I.E. the total",
+    "               Additional freespace now on this hard disk",
+    " Bytes Used  - The total amount of backup space used",
+    " Comprat     - The compression ratio achieved for this file, Bytes in Divided",
+    "               Bytes out. May be Not-Cmp to indicate that the file was smaller",
+    "               than the output Cluster size, or Bad-Cmp to indicate that",
+    "               compression appeared not to be working and was abandoned",
+    " DosDate     - The date and time of last update, as shown by Dos",
+    " Ext         - The extension of this file",
+    " Filename    - The filename of this file",
+    " Size        - The size of this file according to DOS",
+    "",
+};
 
 void measure_drive(Run& run) {
   const auto& calls = run.process.calls();
@@ -155,8 +157,11 @@ void final_report(Run& run) {
 int run_main(platform::Process& process, Mode mode) {
   Run run(process, mode);
   run.options = read_options(process, mode, run.country, run.order);
-  if (run.options.help) return usage(run);
-  if (run.options.legend) return legend(run);
+  if (run.options.help)
+    return common::write_usage(
+        process, run.zolve_out() ? std::span<const std::string_view>(EVICT_USAGE) : BACKUP_USAGE,
+        common::date_pattern(run.country, run.order));
+  if (run.options.legend) return common::write_usage(process, LEGEND);
   run.pager.emplace(process, run.options.pause);
 
   run.system.emplace(common::locate_monitor(process, common::TMonitorCheck::check_enabled));

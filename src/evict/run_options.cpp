@@ -7,6 +7,7 @@
 
 #include "common/command_line.h"
 #include "common/messages.h"
+#include "common/switches.h"
 #include "evict/run.h"
 
 namespace evict {
@@ -39,57 +40,52 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
   options.mode = mode;
   options.path = line.parameters;
   const bool zolve_out = mode == Mode::zolve_out;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'A':
-        if (!zolve_out) common::invalid_parameter(process);
-        options.already_backed_up = true;
-        break;
-      case 'F':
-        if (zolve_out) common::invalid_parameter(process);
-        options.force = true;
-        break;
-      case 'B': {
-        const char kind = scan.take();
-        if (kind == 'S') {
-          options.force_simplex = true;
-        } else if (kind == 'D') {
-          options.force_duplex = true;
-        } else {
-          common::invalid_parameter(process);
-        }
-        break;
-      }
-      case 'L':
-        options.legend = true;
-        break;
-      case 'M':
-        options.simulate = true;
-        break;
-      case 'P':
-        options.pause = true;
-        break;
-      case 'S':
-        options.subdirectories = true;
-        break;
-      case '?':
-        options.help = true;
-        break;
-      case 'U':
-        options.cutoff = 1;
-        break;
-      case 'T': {
-        if (!zolve_out) common::invalid_parameter(process);
-        options.target = read_target(process, scan.take_word());
-        break;
-      }
-      default:
-        --scan.position();  // the date starts at the character after the slash
-        options.cutoff = common::parse_date(process, scan.text(), scan.position(), country, order);
-        break;
-    }
-  }
+  auto in_mode = [](bool allowed, bool& value) {
+    return [allowed, &value](const common::SwitchValue&) {
+      if (allowed) value = true;
+      return allowed;
+    };
+  };
+  const common::SwitchTable table = {
+      .switches = {
+          {.letter = 'A', .action = in_mode(zolve_out, options.already_backed_up)},
+          {.letter = 'F', .action = in_mode(!zolve_out, options.force)},
+          common::choice('B', "SD",
+                         [&](char kind) {
+                           (kind == 'S' ? options.force_simplex : options.force_duplex) = true;
+                           return true;
+                         }),
+          common::flag('L', options.legend),
+          common::flag('M', options.simulate),
+          common::flag('P', options.pause),
+          common::flag('S', options.subdirectories),
+          common::flag('?', options.help),
+          {.letter = 'U',
+           .action =
+               [&](const common::SwitchValue&) {
+                 options.cutoff = 1;
+                 return true;
+               }},
+          {.letter = 'T',
+           .takes = common::Takes::word,
+           .action =
+               [&](const common::SwitchValue& value) {
+                 if (!zolve_out) return false;
+                 options.target = read_target(process, value.word);
+                 return true;
+               }},
+          // Any other character after a slash starts a date.
+          {.letter = '\0',
+           .takes = common::Takes::own,
+           .action =
+               [&](const common::SwitchValue& value) {
+                 std::size_t& at = value.scanner->position();
+                 --at;
+                 options.cutoff = common::parse_date(process, value.scanner->text(), at, country, order);
+                 return true;
+               }},
+      }};
+  common::read_switches(process, line.switches, table);
   if (options.force_simplex && options.force_duplex) common::invalid_parameter(process);
   return options;
 }

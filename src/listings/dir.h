@@ -48,8 +48,6 @@ struct DirOptions {
 // Bad switches end the program: "Invalid Parameter" or "Parameter format not correct - ", exit code 9.
 DirOptions read_dir_options(const platform::Process& process, const common::CountryInfo& country,
                             std::string_view order);
-int dir_usage(const platform::Process& process, const common::CountryInfo& country, std::string_view order);
-int dir_legend(const platform::Process& process);
 
 int dir_main(platform::Process& process);
 

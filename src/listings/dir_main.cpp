@@ -9,6 +9,7 @@
 #include "common/monitor_link.h"
 #include "common/pager.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 #include "formats/catalogue.h"
 #include "listings/dir.h"
 #include "listings/listing_output.h"
@@ -16,6 +17,42 @@
 namespace listings {
 
 namespace {
+
+constexpr std::string_view USAGE[] = {
+    "Displays a list of ~ZOLVE stats for files and subdirectories.",
+    "",
+    "~DIR [drive:][path][filename] [/A[[:]attributes]] [/D]",
+    "     [/O[[:]sortorder]] [/P] [/S]",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to list.",
+    "  /A          Displays files with specified attributes.",
+    "  attributes   A  Accessed files               D  Directories",
+    "               S  Zolved-out files             {date} Accessed on or after",
+    "               -  Prefix meaning \"not\"",
+    "  /D          Includes DOS info in list.",
+    "  /L          Displays a Legend describing each field in the listing",
+    "  /O          List by files in sorted order.",
+    "  sortorder    A  Access date(earliest first)   E  By extension(alphabetic)",
+    "               G  Group directories first       N  By name (alphabetic)",
+    "               S  Zolved-Out date(oldest first) W  By Accwho(alphabetic)",
+    "               -  Prefix to reverse order",
+    "  /P          Pauses after each screenful of information.",
+    "  /S          Displays files in specified directory and all subdirectories.",
+    "",
+};
+
+constexpr std::string_view LEGEND[] = {
+    "",
+    " AccDate   - The date and time this file was last accessed",
+    " Accwho    - The program that last accessed this file",
+    " DosDate   - The date and time of last update, as shown by Dos",
+    " Ext       - The extension of this file",
+    " Filename  - The filename of this file",
+    " Size      - The size of this file if it is zolved-in",
+    " ZolveDate - The date and time this file was Zolved-out",
+    "",
+};
 
 using formats::TCatRec;
 
@@ -250,8 +287,8 @@ int dir_main(platform::Process& process) {
   const common::CountryInfo country = common::get_country_info(process);
   const std::string_view order = common::date_order(country);
   const DirOptions options = read_dir_options(process, country, order);
-  if (options.help) return dir_usage(process, country, order);
-  if (options.legend) return dir_legend(process);
+  if (options.help) return common::write_usage(process, USAGE, common::date_pattern(country, order));
+  if (options.legend) return common::write_usage(process, LEGEND);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);
   common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);

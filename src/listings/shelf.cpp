@@ -12,6 +12,7 @@
 #include "common/monitor_link.h"
 #include "common/open_system.h"
 #include "common/pager.h"
+#include "common/switches.h"
 #include "listings/listing_output.h"
 
 namespace listings {
@@ -170,29 +171,15 @@ class Shelf {
 ShelfOptions read_shelf_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   ShelfOptions options;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'F':
-        options.files = true;
-        break;
-      case 'P':
-        options.pause = true;
-        break;
-      case 'E':
-        options.force = true;
-        break;
-      case 'L':
-        options.legend = true;
-        return options;
-      case '?':
-        options.help = true;
-        return options;
-      default:
-        common::invalid_parameter(process);
-    }
-    if (!scan.at_switch_end()) common::invalid_parameter(process);
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('F', options.files),
+                                         common::flag('P', options.pause),
+                                         common::flag('E', options.force),
+                                         common::final_flag('L', options.legend),
+                                         common::final_flag('?', options.help),
+                                     }};
+  common::read_switches(process, line.switches, table);
+  if (options.help || options.legend) return options;
 
   const std::string_view range = line.parameters;
   if (!range.empty()) {
@@ -213,51 +200,47 @@ ShelfOptions read_shelf_options(const platform::Process& process) {
   return options;
 }
 
-int shelf_usage(const platform::Process& process) {
-  for (const std::string_view line : {
-           " ~SHELF displays a list of disks under the control of ~ZOLVE",
-           "",
-           " ~SHELF [nnnn[-nnnn]] [/F] [/L] [/P]",
-           "",
-           " [nnnn[-[nnnn]]]",
-           "        Specifies the optional starting to ending ranges of the disks",
-           "        to be listed",
-           " /F     Lists the files on the specified disk(s)",
-           " /L     Displays a Legend describing each field in the listing",
-           " /P     Pauses after each screen of data",
-       })
-    process.write_line(line);
-  return 0;
-}
+namespace {
 
-int shelf_legend(const platform::Process& process) {
-  for (const std::string_view line : {
-           "",
-           " BackDate  - The date and time this backup was taken",
-           " Drive     - The disk letter upon which this disk will be mounted when needed",
-           " Duplex    - The label of the disk which acts as a carbon copy of this one",
-           " Ext       - The extension of this backup on the monitored disk",
-           " File No.  - The file name of this backup on the backup disk",
-           " Files     - The number of files on this disk, excluding expired ones",
-           " Filename  - The filename of this backup on the monitored disk",
-           " Freespace - The amount of space that would be on this disk if all expired",
-           "             backups were deleted",
-           " Size      - The size this file takes up on the backup disk, rounded up to",
-           "             the cluster size of the backup disk",
-           " Status    - Whether this disk is available for output",
-           " Volume    - The Label of this backup disk",
-           " (Deleted) - Indicates that this file has expired, but still physically exists",
-           "             on the backup disk",
-           "",
-       })
-    process.write_line(line);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    " ~SHELF displays a list of disks under the control of ~ZOLVE",
+    "",
+    " ~SHELF [nnnn[-nnnn]] [/F] [/L] [/P]",
+    "",
+    " [nnnn[-[nnnn]]]",
+    "        Specifies the optional starting to ending ranges of the disks",
+    "        to be listed",
+    " /F     Lists the files on the specified disk(s)",
+    " /L     Displays a Legend describing each field in the listing",
+    " /P     Pauses after each screen of data",
+};
+
+constexpr std::string_view LEGEND[] = {
+    "",
+    " BackDate  - The date and time this backup was taken",
+    " Drive     - The disk letter upon which this disk will be mounted when needed",
+    " Duplex    - The label of the disk which acts as a carbon copy of this one",
+    " Ext       - The extension of this backup on the monitored disk",
+    " File No.  - The file name of this backup on the backup disk",
+    " Files     - The number of files on this disk, excluding expired ones",
+    " Filename  - The filename of this backup on the monitored disk",
+    " Freespace - The amount of space that would be on this disk if all expired",
+    "             backups were deleted",
+    " Size      - The size this file takes up on the backup disk, rounded up to",
+    "             the cluster size of the backup disk",
+    " Status    - Whether this disk is available for output",
+    " Volume    - The Label of this backup disk",
+    " (Deleted) - Indicates that this file has expired, but still physically exists",
+    "             on the backup disk",
+    "",
+};
+
+}  // namespace
 
 int shelf_main(platform::Process& process) {
   const ShelfOptions options = read_shelf_options(process);
-  if (options.help) return shelf_usage(process);
-  if (options.legend) return shelf_legend(process);
+  if (options.help) return common::write_usage(process, USAGE);
+  if (options.legend) return common::write_usage(process, LEGEND);
 
   common::System system = options.force
                               ? common::force_open(process)

@@ -29,8 +29,6 @@ struct ShelfOptions {
 // A bad switch, a number that does not parse or a start above the end ends the program with "Invalid
 // Parameter", exit code 9.
 ShelfOptions read_shelf_options(const platform::Process& process);
-int shelf_usage(const platform::Process& process);
-int shelf_legend(const platform::Process& process);
 
 int shelf_main(platform::Process& process);
 

@@ -11,6 +11,7 @@
 #include "common/monitor_link.h"
 #include "common/pager.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 #include "listings/listing_output.h"
 
 namespace listings {
@@ -168,78 +169,59 @@ VlistOptions read_vlist_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   VlistOptions options;
   options.path = line.parameters;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'N':
-        options.no_backups = true;
-        break;
-      case 'P':
-        options.pause = true;
-        break;
-      case 'S':
-        options.subdirectories = true;
-        break;
-      case 'L':
-        options.legend = true;
-        return options;
-      case '?':
-        options.help = true;
-        return options;
-      default:
-        common::invalid_parameter(process);
-    }
-    if (!scan.at_switch_end()) common::invalid_parameter(process);
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('N', options.no_backups),
+                                         common::flag('P', options.pause),
+                                         common::flag('S', options.subdirectories),
+                                         common::final_flag('L', options.legend),
+                                         common::final_flag('?', options.help),
+                                     }};
+  common::read_switches(process, line.switches, table);
   return options;
 }
 
-int vlist_usage(const platform::Process& process) {
-  for (const std::string_view line : {
-           "Displays a list of ~ZOLVE Backup stats for files.",
-           "",
-           "~VLIST [drive:][path][filename] [/N] [/P] [/S]",
-           "",
-           "  [drive:][path][filename]",
-           "              Specifies drive, directory, and/or files to list.",
-           "",
-           "  /L          Displays a Legend describing each field in the listing",
-           "  /N          Includes files that have no backup in list.",
-           "  /P          Pauses after each screenful of information.",
-           "  /S          Displays files in specified directory and all subdirectories.",
-           "",
-       })
-    process.write_line(line);
-  return 0;
-}
+namespace {
 
-int vlist_legend(const platform::Process& process) {
-  for (const std::string_view line : {
-           "",
-           " BackDate   - The date and time this backup was taken",
-           " Comp       - Indicates whether this backup is compressed",
-           " Disks      - List of the ~ZOLVE volume(s) upon which this backup lives",
-           " DosDate    - The date and time of last update, as shown by Dos",
-           " Ext        - The extension of this backup",
-           " Filename   - The filename of this backup",
-           " Gen        - The generation number of this backup, 1 is latest",
-           " Max gens   - The maximum number of backups that will be held for this file",
-           " Size       - The size of this file, as shown by Dos",
-           " Comp ratio - The compression ratio, SIZE / size on the ~ZOLVE volume(s)",
-           " Simplex    - Only one copy will be taken when backing up this file",
-           " Duplex     - Two copies will be taken when backing up this file",
-           "",
-       })
-    process.write_line(line);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "Displays a list of ~ZOLVE Backup stats for files.",
+    "",
+    "~VLIST [drive:][path][filename] [/N] [/P] [/S]",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to list.",
+    "",
+    "  /L          Displays a Legend describing each field in the listing",
+    "  /N          Includes files that have no backup in list.",
+    "  /P          Pauses after each screenful of information.",
+    "  /S          Displays files in specified directory and all subdirectories.",
+    "",
+};
+
+constexpr std::string_view LEGEND[] = {
+    "",
+    " BackDate   - The date and time this backup was taken",
+    " Comp       - Indicates whether this backup is compressed",
+    " Disks      - List of the ~ZOLVE volume(s) upon which this backup lives",
+    " DosDate    - The date and time of last update, as shown by Dos",
+    " Ext        - The extension of this backup",
+    " Filename   - The filename of this backup",
+    " Gen        - The generation number of this backup, 1 is latest",
+    " Max gens   - The maximum number of backups that will be held for this file",
+    " Size       - The size of this file, as shown by Dos",
+    " Comp ratio - The compression ratio, SIZE / size on the ~ZOLVE volume(s)",
+    " Simplex    - Only one copy will be taken when backing up this file",
+    " Duplex     - Two copies will be taken when backing up this file",
+    "",
+};
+
+}  // namespace
 
 int vlist_main(platform::Process& process) {
   const common::CountryInfo country = common::get_country_info(process);
   const std::string_view order = common::date_order(country);
   const VlistOptions options = read_vlist_options(process);
-  if (options.help) return vlist_usage(process);
-  if (options.legend) return vlist_legend(process);
+  if (options.help) return common::write_usage(process, USAGE);
+  if (options.legend) return common::write_usage(process, LEGEND);
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_gendate);
   common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);

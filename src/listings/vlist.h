@@ -23,8 +23,6 @@ struct VlistOptions {
 
 // Any switch but these ends the program with "Invalid Parameter", exit code 9.
 VlistOptions read_vlist_options(const platform::Process& process);
-int vlist_usage(const platform::Process& process);
-int vlist_legend(const platform::Process& process);
 
 int vlist_main(platform::Process& process);
 

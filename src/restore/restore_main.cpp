@@ -8,6 +8,7 @@
 #include "common/monitor_link.h"
 #include "common/pager.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 #include "platform/dos/dos.h"
 #include "restore/restore.h"
 #include "restore/restore_file.h"
@@ -16,6 +17,30 @@
 namespace restore {
 
 namespace {
+
+constexpr std::string_view USAGE[] = {
+    "Recovers to your hard disk files that have been Zolved-Out or Backed up.",
+    "",
+    "~RESTORE [drive:][path][filename] [newfilename] [/A date]",
+    "              [/C[Y|N]] [/D[Y|N]] [/Gnnn] [/M] [/P] [/R[Y|N|P]] [/S]",
+    "",
+    "  [drive:][path][filename]",
+    "              Specifies drive, directory, and/or files to recover.",
+    "  newfilename is the optional new name to give the files as they are recovered.",
+    "  /A {date} Recover files as they where on this date.",
+    "  /CY         Recover only Zolved-Out files.",
+    "  /CN         Recover only files that are not Zolved-Out.",
+    "  /DY         Recover only files that have been deleted.",
+    "  /DN         Recover only files that have not been deleted.",
+    "  /Gnnn       Recover a specified Generation of a backup.",
+    "  /M          SiMulate the recovery to determine the required disks.",
+    "  /P          Pauses after each screenful of information.",
+    "  /RY         Replace existing files.",
+    "  /RN         Do not replace existing files.",
+    "  /RP         Prompt before replacing existing files.",
+    "  /S          Recovers files in specified directory and all subdirectories.",
+    "",
+};
 
 using formats::TBackupRec;
 using formats::TCatRec;
@@ -161,7 +186,7 @@ int restore_main(platform::Process& process) {
   const common::CountryInfo country = common::get_country_info(process);
   const std::string_view order = common::date_order(country);
   const RestoreOptions options = read_options(process, country, order);
-  if (options.help) return restore_usage(process, country, order);
+  if (options.help) return common::write_usage(process, USAGE, common::date_pattern(country, order));
 
   common::System system = common::locate_monitor(process, common::TMonitorCheck::check_enabled);
   common::CatalogueCopies catalogues = common::copy_catalogue_blocks(system);

@@ -5,6 +5,7 @@
 #include "common/command_line.h"
 #include "common/messages.h"
 #include "common/path_walker.h"
+#include "common/switches.h"
 
 namespace restore {
 
@@ -29,12 +30,6 @@ SplitName split_name(std::string_view full) {
 
 bool has_wildcard(std::string_view text) {
   return text.find_first_of("?*") != std::string_view::npos;
-}
-
-Filter yes_or_no(const platform::Process& process, common::SwitchScanner& scan) {
-  const char letter = scan.take();
-  if (letter != 'Y' && letter != 'N') common::invalid_parameter(process);
-  return letter == 'Y' ? Filter::yes : Filter::no;
 }
 
 // The walker would take the first directory a wildcard matches and restore from there alone.
@@ -92,80 +87,46 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
                   common::trim_right(line.parameters.substr(line.parameters.find_first_not_of(' ', blank))),
                   options);
 
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next(process)) {
-    switch (*letter) {
-      case 'A':
-        scan.skip_blanks();
-        options.as_at = common::parse_date(process, scan.text(), scan.position(), country, order);
-        break;
-      case 'C':
-        options.zolved = yes_or_no(process, scan);
-        break;
-      case 'D':
-        options.deleted = yes_or_no(process, scan);
-        break;
-      case 'R': {
-        const char how = scan.take();
-        if (how != 'Y' && how != 'N' && how != 'P') common::invalid_parameter(process);
-        options.replace = how == 'Y' ? Replace::yes : how == 'P' ? Replace::prompt : Replace::no;
-        break;
-      }
-      case 'G':
-        options.generation = generation_number(process, scan.take_word());
-        break;
-      case 'M':
-        options.simulate = true;
-        break;
-      case 'P':
-        options.pause = true;
-        break;
-      case 'S':
-        options.subdirectories = true;
-        break;
-      case '?':
-        options.help = true;
-        return options;
-      default:
-        common::invalid_parameter(process);
-    }
-  }
+  auto filter = [](char letter, Filter& value) {
+    return common::choice(letter, "YN", [&value](char given) {
+      value = given == 'Y' ? Filter::yes : Filter::no;
+      return true;
+    });
+  };
+  const common::SwitchTable table = {
+      .switches = {{.letter = 'A',
+                    .takes = common::Takes::date,
+                    .action =
+                        [&](const common::SwitchValue& value) {
+                          options.as_at = value.date;
+                          return true;
+                        }},
+                   filter('C', options.zolved),
+                   filter('D', options.deleted),
+                   common::choice('R', "YNP",
+                                  [&](char how) {
+                                    options.replace = how == 'Y'   ? Replace::yes
+                                                      : how == 'P' ? Replace::prompt
+                                                                   : Replace::no;
+                                    return true;
+                                  }),
+                   {.letter = 'G',
+                    .takes = common::Takes::word,
+                    .action =
+                        [&](const common::SwitchValue& value) {
+                          options.generation = generation_number(process, value.word);
+                          return true;
+                        }},
+                   common::flag('M', options.simulate),
+                   common::flag('P', options.pause),
+                   common::flag('S', options.subdirectories),
+                   common::final_flag('?', options.help)},
+      .country = &country,
+      .order = order};
+  common::read_switches(process, line.switches, table);
+  if (options.help) return options;
   if (options.as_at && options.generation) common::invalid_parameter(process);
   return options;
-}
-
-int restore_usage(const platform::Process& process, const common::CountryInfo& country,
-                  std::string_view order) {
-  std::string pattern;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (i > 0) pattern += country.date_separator;
-    pattern += std::string(2, order[i]);
-  }
-  const std::string lines[] = {
-      "Recovers to your hard disk files that have been Zolved-Out or Backed up.",
-      "",
-      "~RESTORE [drive:][path][filename] [newfilename] [/A date]",
-      "              [/C[Y|N]] [/D[Y|N]] [/Gnnn] [/M] [/P] [/R[Y|N|P]] [/S]",
-      "",
-      "  [drive:][path][filename]",
-      "              Specifies drive, directory, and/or files to recover.",
-      "  newfilename is the optional new name to give the files as they are recovered.",
-      "  /A " + pattern + " Recover files as they where on this date.",
-      "  /CY         Recover only Zolved-Out files.",
-      "  /CN         Recover only files that are not Zolved-Out.",
-      "  /DY         Recover only files that have been deleted.",
-      "  /DN         Recover only files that have not been deleted.",
-      "  /Gnnn       Recover a specified Generation of a backup.",
-      "  /M          SiMulate the recovery to determine the required disks.",
-      "  /P          Pauses after each screenful of information.",
-      "  /RY         Replace existing files.",
-      "  /RN         Do not replace existing files.",
-      "  /RP         Prompt before replacing existing files.",
-      "  /S          Recovers files in specified directory and all subdirectories.",
-      "",
-  };
-  for (const std::string& text : lines) process.write_line(text);
-  return 0;
 }
 
 }  // namespace restore

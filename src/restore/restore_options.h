@@ -46,7 +46,4 @@ std::string pad_name_pattern(std::string_view part, std::size_t width);
 RestoreOptions read_options(const platform::Process& process, const common::CountryInfo& country,
                             std::string_view order);
 
-int restore_usage(const platform::Process& process, const common::CountryInfo& country,
-                  std::string_view order);
-
 }  // namespace restore
