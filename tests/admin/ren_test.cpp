@@ -27,42 +27,13 @@ class Ren : public resident_testing::ResidentMachine {
   void SetUp() override {
     machine.add_hard_disk('D');
     install();
-    monitor_both_drives();
+    monitor_drive_d();
     machine.add_program("~EVICT", evict::evict_main);
     machine.install_program("C:\\ZOLVE\\~EVICT.EXE", "~EVICT");
     machine.add_program("~REN", ren_main);
     machine.install_program("C:\\ZOLVE\\~REN.EXE", "~REN");
     ASSERT_EQ(activate(), 0) << machine.screen_log();
     enrol_pool_disk(POOL_SERIAL);
-  }
-
-  // D: gets a catalogue of its own and joins C: in the list of monitored drives.
-  void monitor_both_drives() {
-    formats::TDisksHeader disks = header();
-    disks.DRIVES.assign("CD", '\0');
-    const auto bytes = platform::bytes_of(disks);
-    std::string file = machine.read("C:\\ZOLVE\\~DISKS.CTL");
-    file.replace(0, bytes.size(), std::string(bytes.begin(), bytes.end()));
-    machine.write("C:\\ZOLVE\\~DISKS.CTL", file);
-    ASSERT_EQ(machine.run_as("TEST",
-                             [](Process& process) {
-                               if (!common::create_catalogue(process, "D:\\~ZOLVE")) return 1;
-                               keyfile::TKeyFile file{};
-                               file.CBSIZE = formats::KEYFILE_STRIDE;
-                               if (keyfile::key_open(process.calls(), file, "D:\\~ZOLVE")) return 2;
-                               const TCatRec control = formats::make_control_record(1);
-                               if (keyfile::key_insert(process.calls(), file, platform::bytes_of(control)))
-                                 return 3;
-                               return keyfile::key_close(process.calls(), file) ? 4 : 0;
-                             }),
-              0);
-  }
-
-  formats::TDisksHeader header() {
-    const std::string file = machine.read("C:\\ZOLVE\\~DISKS.CTL");
-    formats::TDisksHeader disks{};
-    std::memcpy(&disks, file.data(), sizeof disks);
-    return disks;
   }
 
   // A file written by a program, dated, and moved out by ~EVICT.

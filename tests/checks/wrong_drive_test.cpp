@@ -10,9 +10,7 @@
 #include "checks/vaudit.h"
 #include "checks/xaudit.h"
 #include "checks/zaudit.h"
-#include "common/open_system.h"
 #include "evict/run.h"
-#include "keyfile/key_file.h"
 #include "resident_fixture.h"
 #include "test_machine.h"
 
@@ -29,7 +27,7 @@ class WrongDrive : public resident_testing::ResidentMachine {
   void SetUp() override {
     machine.add_hard_disk('D');
     install();
-    monitor_both_drives();
+    monitor_drive_d();
     for (const auto& [name, main] :
          std::initializer_list<std::pair<std::string, int (*)(Process&)>>{{"~EVICT", evict::evict_main},
                                                                           {"~ZAUDIT", zaudit_main},
@@ -46,27 +44,6 @@ class WrongDrive : public resident_testing::ResidentMachine {
       ASSERT_EQ(run("~EVICT", path), 0) << machine.screen_log();
       ASSERT_EQ(fs::file_size(host(path)), 0u);
     }
-  }
-
-  void monitor_both_drives() {
-    std::string disks = machine.read("C:\\ZOLVE\\~DISKS.CTL");
-    formats::TDisksHeader header{};
-    std::memcpy(&header, disks.data(), sizeof header);
-    header.DRIVES.assign("CD", '\0');
-    std::memcpy(disks.data(), &header, sizeof header);
-    machine.write("C:\\ZOLVE\\~DISKS.CTL", disks);
-    ASSERT_EQ(machine.run_as("TEST",
-                             [](Process& process) {
-                               if (!common::create_catalogue(process, "D:\\~ZOLVE")) return 1;
-                               keyfile::TKeyFile file{};
-                               file.CBSIZE = formats::KEYFILE_STRIDE;
-                               if (keyfile::key_open(process.calls(), file, "D:\\~ZOLVE")) return 2;
-                               const TCatRec control = formats::make_control_record(1);
-                               if (keyfile::key_insert(process.calls(), file, platform::bytes_of(control)))
-                                 return 3;
-                               return keyfile::key_close(process.calls(), file) ? 4 : 0;
-                             }),
-              0);
   }
 
   int run(const std::string& program, const std::string& tail) {

@@ -1,5 +1,6 @@
 #include "resident_fixture.h"
 
+#include <cstring>
 #include <memory>
 
 #include "common/control_files.h"
@@ -54,6 +55,25 @@ void ResidentMachine::install(const Installation& installation) {
     const TCatRec control = formats::make_control_record(installation.next_dirnum);
     if (keyfile::key_insert(process.calls(), *file, platform::bytes_of(control))) return 3;
     return keyfile::key_close(process.calls(), *file) ? 4 : 0;
+  });
+  ASSERT_EQ(made, 0);
+}
+
+void ResidentMachine::monitor_drive_d() {
+  std::string disks = machine.read("C:\\ZOLVE\\~DISKS.CTL");
+  formats::TDisksHeader header{};
+  std::memcpy(&header, disks.data(), sizeof header);
+  header.DRIVES.assign("CD", '\0');
+  std::memcpy(disks.data(), &header, sizeof header);
+  machine.write("C:\\ZOLVE\\~DISKS.CTL", disks);
+  const int made = machine.run_as("TEST", [](Process& process) {
+    if (!common::create_catalogue(process, "D:\\~ZOLVE")) return 1;
+    keyfile::TKeyFile file{};
+    file.CBSIZE = formats::KEYFILE_STRIDE;
+    if (keyfile::key_open(process.calls(), file, "D:\\~ZOLVE")) return 2;
+    const TCatRec control = formats::make_control_record(1);
+    if (keyfile::key_insert(process.calls(), file, platform::bytes_of(control))) return 3;
+    return keyfile::key_close(process.calls(), file) ? 4 : 0;
   });
   ASSERT_EQ(made, 0);
 }

@@ -60,6 +60,10 @@ class ResidentMachine : public ::testing::Test {
   std::optional<formats::TCatRec> record(std::string_view path);  // "\DIR\NAME.EXT"
   std::uint16_t next_dirnum();
 
+  // D: (added to the machine before) gets an empty catalogue of its own and joins C: in the list of
+  // monitored drives; done before the activation.
+  void monitor_drive_d();
+
   // Pool disk `slot` in A:, labelled "~ZOLVE    n" with the pool's serial and recorded in ~DISKS.CTL,
   // as enrolment leaves it; the copy of a duplex pair names its main disk and has no drive of its own.
   // Returns the diskette's image.
