@@ -11,6 +11,7 @@
 #include "common/dos_helpers.h"
 #include "common/messages.h"
 #include "common/open_system.h"
+#include "common/switches.h"
 #include "install/installer.h"
 #include "install/installer_state.h"
 #include "platform/disk/dos_names.h"
@@ -24,44 +25,32 @@ struct InstallerOptions {
   bool forced = false;  // "/F": open the installed files without the monitor
   bool plain = false;   // "/M": never set a colour
   bool usage = false;   // "/?", or any parameter
-  bool invalid = false;
 };
 
-// Each switch is "/" and one letter, blanks after it skipped; "/?" settles the matter at once.
-InstallerOptions read_options(const common::CommandLine& line) {
+// "/?" settles the matter at once.
+InstallerOptions read_options(const platform::Process& process, const common::CommandLine& line) {
   InstallerOptions options;
-  common::SwitchScanner scan(line.switches);
-  while (const std::optional<char> letter = scan.next()) {
-    if (*letter == 'F') {
-      options.forced = true;
-    } else if (*letter == 'M') {
-      options.plain = true;
-    } else if (*letter == '?') {
-      options.usage = true;
-      return options;
-    } else {
-      options.invalid = true;
-      return options;
-    }
-  }
-  if (scan.malformed()) {
-    options.invalid = true;
-    return options;
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('F', options.forced),
+                                         common::flag('M', options.plain),
+                                         common::final_flag('?', options.usage),
+                                     }};
+  common::read_switches(process, line.switches, table);
   if (!line.parameters.empty()) options.usage = true;
   return options;
 }
 
-int installer_usage(const platform::Process& process) {
-  for (const std::string_view line :
-       {"", "Installs, Upgrades and Tailors ~ZOLVE", "",
-        "No parameters are required under normal conditions, just follow the directions", "",
-        "~ZOLVE should be active when using ~INSTALL For Upgrades and Tailoring", "",
-        "To force Upgrades or Tailoring when ~ZOLVE cannot be made active,", "use the /F option"}) {
-    process.write_line(line);
-  }
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "",
+    "Installs, Upgrades and Tailors ~ZOLVE",
+    "",
+    "No parameters are required under normal conditions, just follow the directions",
+    "",
+    "~ZOLVE should be active when using ~INSTALL For Upgrades and Tailoring",
+    "",
+    "To force Upgrades or Tailoring when ~ZOLVE cannot be made active,",
+    "use the /F option",
+};
 
 // Opens the installed files by path when "/F" is given and no monitor answers, and settles which
 // gendate the installed system has: all files older than this program, all newer, or all the same.
@@ -139,9 +128,8 @@ std::string list_fixed_disks(Installer& installer) {
 }
 
 int installer_main(platform::Process& process) {
-  const InstallerOptions options = read_options(common::parse_command_line(process));
-  if (options.invalid) common::invalid_parameter(process);
-  if (options.usage) return installer_usage(process);
+  const InstallerOptions options = read_options(process, common::parse_command_line(process));
+  if (options.usage) return common::write_usage(process, USAGE);
 
   Installer installer(process, options.plain);
   installer.forced = options.forced;

@@ -27,6 +27,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/parameter_file.h"
+#include "common/switches.h"
 #include "formats/catalogue.h"
 #include "keyfile/key_file.h"
 #include "lzhuf/lzhuf.h"
@@ -62,33 +63,30 @@ RecoverOptions read_options(const platform::Process& process) {
   return options;
 }
 
-int recover_usage(const platform::Process& process) {
-  for (const std::string_view line :
-       {"",
-        "Recovers your hard disk from a recovery diskette",
-        "",
-        "~RECOVER [drive:][path]",
-        "",
-        "  [drive:][path]",
-        "     Specifies drive, and/or directory on which the recovery files are located.",
-        "",
-        " ~RECOVER will optionally invoke the following utilities to help you",
-        "          recover your hard disk, if you booted from the recovery disk :-",
-        "          FDISK",
-        "          FORMAT",
-        "          SYS",
-        "",
-        " ~RECOVER will then restore all ~ZOLVE databases and essential ~ZOLVE",
-        "          programs before requesting a reboot to continue the recovery",
-        "",
-        " If ~ZOLVE is active it will be deactivated during the restore process",
-        " and only the ~ZOLVE databases will be recovered",
-        "",
-        " This program should only be used in emergencies as indiscriminate use",
-        " could result in the loss of ZolvedOut files and Statistics."})
-    process.write_line(line);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "",
+    "Recovers your hard disk from a recovery diskette",
+    "",
+    "~RECOVER [drive:][path]",
+    "",
+    "  [drive:][path]",
+    "     Specifies drive, and/or directory on which the recovery files are located.",
+    "",
+    " ~RECOVER will optionally invoke the following utilities to help you",
+    "          recover your hard disk, if you booted from the recovery disk :-",
+    "          FDISK",
+    "          FORMAT",
+    "          SYS",
+    "",
+    " ~RECOVER will then restore all ~ZOLVE databases and essential ~ZOLVE",
+    "          programs before requesting a reboot to continue the recovery",
+    "",
+    " If ~ZOLVE is active it will be deactivated during the restore process",
+    " and only the ~ZOLVE databases will be recovered",
+    "",
+    " This program should only be used in emergencies as indiscriminate use",
+    " could result in the loss of ZolvedOut files and Statistics.",
+};
 
 bool under_windows(platform::Dos& dos) {
   platform::Registers windows;
@@ -856,7 +854,7 @@ int RecoverRun::run() {
 
 int recover_main(platform::Process& process) {
   const RecoverOptions options = read_options(process);
-  if (options.usage) return recover_usage(process);
+  if (options.usage) return common::write_usage(process, USAGE);
   RecoverRun run(process, options);
   return run.run();
 }

@@ -4,26 +4,17 @@
 
 #include "common/command_line.h"
 #include "common/messages.h"
+#include "common/switches.h"
 #include "platform/dos/dos.h"
 
 namespace rescue {
 
 RescueSwitches read_rescue_switches(const platform::Process& process, std::string_view switches) {
   RescueSwitches read;
-  while (!switches.empty()) {
-    const std::size_t next = switches.find('/', 1);
-    const std::string_view word =
-        common::trim(switches.substr(1, next == std::string_view::npos ? next : next - 1));
-    if (switches[0] != '/') common::invalid_parameter(process);
-    if (word == "M") {
-      read.monochrome = true;
-    } else if (word == "?") {
-      read.usage = true;
-    } else {
-      common::invalid_parameter(process);
-    }
-    switches = next == std::string_view::npos ? std::string_view{} : switches.substr(next);
-  }
+  const common::SwitchTable table = {
+      .switches = {common::flag('M', read.monochrome), common::flag('?', read.usage)},
+      .blanks_after_slash = true};
+  common::read_switches(process, switches, table);
   return read;
 }
 

@@ -20,6 +20,7 @@
 #include "common/messages.h"
 #include "common/monitor_link.h"
 #include "common/open_system.h"
+#include "common/switches.h"
 #include "lzhuf/lzhuf.h"
 #include "platform/disk/dos_names.h"
 #include "platform/dos/dos.h"
@@ -67,14 +68,15 @@ SysOptions read_options(const platform::Process& process) {
   return options;
 }
 
-int sys_usage(const platform::Process& process) {
-  for (const std::string_view line :
-       {"", " ~SYS Creates ~ZOLVE recovery diskettes", "", " ~SYS [a:][path] x:", "",
-        " [a:][path]  Specifies the optional location of the system files.",
-        " x:          Specifies the drive the recovery diskette is to be created on."})
-    process.write_line(line);
-  return 0;
-}
+constexpr std::string_view USAGE[] = {
+    "",
+    " ~SYS Creates ~ZOLVE recovery diskettes",
+    "",
+    " ~SYS [a:][path] x:",
+    "",
+    " [a:][path]  Specifies the optional location of the system files.",
+    " x:          Specifies the drive the recovery diskette is to be created on.",
+};
 
 class SysRun {
  public:
@@ -440,7 +442,7 @@ int SysRun::run() {
 
 int sys_main(platform::Process& process) {
   const SysOptions options = read_options(process);
-  if (options.usage) return sys_usage(process);
+  if (options.usage) return common::write_usage(process, USAGE);
   SysRun run(process, options);
   return run.run();
 }

@@ -36,18 +36,16 @@ constexpr std::uint16_t STRATEGY_LAST_FIT = 0x0002;
 constexpr std::uint16_t STRATEGY_UPPER_BEST_FIT = 0x0081;
 constexpr std::size_t CDS_LIMIT = 26;
 
-void usage(const platform::Process& process) {
-  process.write(
-      "~ZOLVE Release 1.0\r\n\n"
-      " Keeps track of the files you have accessed on monitored hard disk(s)\r\n"
-      "       and who accessed them.\r\n\n"
-      " Allows any file on monitored hard disk(s) to be Zolved in and out\r\n"
-      "       to free up hard disk space.\r\n\n"
-      " Compresses files as they are ZolvedOut\r\n\n"
-      " Maintains backups and multiple versions of backups\r\n\r\n"
-      " /D    Diagnostic information during startup.\r\n"
-      " /P    Pause for a keyboard entry if activation fails.\r\n\r\n");
-}
+constexpr std::string_view USAGE =
+    "~ZOLVE Release 1.0\r\n\n"
+    " Keeps track of the files you have accessed on monitored hard disk(s)\r\n"
+    "       and who accessed them.\r\n\n"
+    " Allows any file on monitored hard disk(s) to be Zolved in and out\r\n"
+    "       to free up hard disk space.\r\n\n"
+    " Compresses files as they are ZolvedOut\r\n\n"
+    " Maintains backups and multiple versions of backups\r\n\r\n"
+    " /D    Diagnostic information during startup.\r\n"
+    " /P    Pause for a keyboard entry if activation fails.\r\n\r\n";
 
 std::string gendate_message(std::string_view middle, std::string_view theirs) {
   return "Gendate mismatch ~ZOLVE.EXE(" + std::string(formats::GENDATE) + ") <> " + std::string(middle) +
@@ -368,7 +366,7 @@ void Activation::read_control_headers() {
 
 int Activation::run() {
   if (switches_.help) {
-    usage(process_);
+    process_.write(USAGE);
     return 0;
   }
   check_environment();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/switches.h"
 #include "formats/monitor_block.h"
 
 namespace resident {
@@ -73,24 +74,12 @@ bool dump_chain(const platform::Process& process, std::uint16_t segment, std::ui
 
 ActivatorSwitches read_switches(std::string_view tail) {
   ActivatorSwitches switches;
-  for (std::size_t at = tail.find('/'); at != std::string_view::npos; at = tail.find('/', at + 1)) {
-    if (at + 1 >= tail.size()) break;
-    switch (tail[at + 1]) {
-      case '?':
-        switches.help = true;
-        break;
-      case 'd':
-      case 'D':
-        switches.diagnostics = true;
-        break;
-      case 'p':
-      case 'P':
-        switches.pause = true;
-        break;
-      default:
-        break;
-    }
-  }
+  const common::SwitchTable table = {.switches = {
+                                         common::flag('?', switches.help),
+                                         common::flag('D', switches.diagnostics),
+                                         common::flag('P', switches.pause),
+                                     }};
+  common::read_switches_anywhere(tail, table);
   return switches;
 }
 
