@@ -342,21 +342,15 @@ DecodedStream lzhuf_decode_in_memory(std::span<const std::uint8_t> input, std::u
   return decoded;
 }
 
+// The bytes go out in one write: a disk that cannot take them all fails the file either way. The spinner
+// turns as often as the decoder would have turned it, for as far as the write got.
 bool lzhuf_write_decoded(const DecodedStream& decoded, std::uint16_t handle, const platform::DosCalls& dos) {
-  std::span<const std::uint8_t> rest(decoded.bytes);
-  std::size_t at = 0;
-  auto put = [&](std::size_t until) {
-    const std::span<const std::uint8_t> part = rest.subspan(at, until - at);
-    at = until;
-    if (part.empty()) return true;
-    const auto written = dos.write(handle, part);
-    return written && *written == part.size();
-  };
-  for (std::size_t turn = 0; turn < decoded.turns.size(); ++turn) {
-    if (!put(decoded.turns[turn])) return false;
+  const std::span<const std::uint8_t> bytes(decoded.bytes);
+  const auto written = bytes.empty() ? platform::DosResult<std::size_t>(0) : dos.write(handle, bytes);
+  const std::size_t done = written ? *written : 0;
+  for (std::size_t turn = 0; turn < decoded.turns.size() && decoded.turns[turn] <= done; ++turn)
     spin(dos, static_cast<unsigned>(turn + 1));
-  }
-  return put(rest.size());
+  return written && done == bytes.size();
 }
 
 }  // namespace lzhuf

@@ -476,6 +476,55 @@ EncodedStream lzhuf_encode_in_memory(std::span<const std::uint8_t> input) {
   return made;
 }
 
+namespace {
+
+// Blocks of a stream already made go out many to a write: the disk takes them as it would one by one,
+// and a write that the disk cuts short is cut back to its last whole block, whose successor is held over
+// for the resume, as put_block holds a block written short.
+constexpr std::size_t BLOCKS_AT_ONCE = 32;
+
+std::uint16_t put_blocks(Encoder& e, std::span<const std::uint8_t> stream, const platform::DosCalls& dos) {
+  const std::span<const std::uint8_t> part =
+      stream.subspan(e.out_count, std::min(BLOCKS_AT_ONCE * BLOCK, stream.size() - e.out_count));
+  const auto written = dos.write(e.out_handle, part);
+  const std::size_t whole = written ? *written / BLOCK * BLOCK : 0;
+  // The spinner turns for each whole block tried, as when they went out one by one.
+  if (e.spinner) {
+    const std::size_t tried = written && *written == part.size()
+                                  ? part.size() / BLOCK
+                                  : std::min(whole / BLOCK + 1, part.size() / BLOCK);
+    for (std::size_t block = 0; block < tried; ++block)
+      if (++e.spinner_count % 4 == 0) spin(dos, e.spinner_count / 4);
+  }
+  if (!written) {
+    e.error = platform::code(written.error());
+    return LZ_WRITE_ERROR;
+  }
+  if (*written == part.size()) {
+    e.out_count += static_cast<std::uint32_t>(part.size());
+    e.out_pos = 0;
+    return LZ_DONE;
+  }
+  if (*written > whole) {
+    const auto back =
+        dos.seek(e.out_handle, -static_cast<std::int32_t>(*written - whole), platform::SeekFrom::current);
+    const auto cut =
+        back ? dos.write(e.out_handle, std::span<const std::uint8_t>{}) : platform::fail(back.error());
+    if (!cut) {
+      e.error = platform::code(cut.error());
+      return LZ_WRITE_ERROR;
+    }
+  }
+  e.out_count += static_cast<std::uint32_t>(whole);
+  const std::size_t held = std::min(BLOCK, stream.size() - e.out_count);
+  std::copy_n(stream.begin() + e.out_count, held, e.output.begin());
+  e.out_pos = static_cast<std::uint16_t>(held);
+  e.rewrite = 1;
+  return LZ_OUTPUT_FULL;
+}
+
+}  // namespace
+
 void lzhuf_write_encoded(TLzhufParams& params, std::span<std::uint8_t> work,
                          std::span<const std::uint8_t> stream, const platform::DosCalls& dos) {
   const std::uint16_t func = params.FUNC;
@@ -497,12 +546,7 @@ void lzhuf_write_encoded(TLzhufParams& params, std::span<std::uint8_t> work,
 
   std::uint16_t result = LZ_DONE;
   while (result == LZ_DONE && e.out_count < stream.size()) {
-    if (!e.rewrite) {
-      const std::size_t length = std::min<std::size_t>(BLOCK, stream.size() - e.out_count);
-      std::copy_n(stream.begin() + e.out_count, length, e.output.begin());
-      e.out_pos = static_cast<std::uint16_t>(length);
-    }
-    result = put_block(e, e.out_pos, dos);
+    result = e.rewrite ? put_block(e, e.out_pos, dos) : put_blocks(e, stream, dos);
   }
   params.RESULT = result;
   if (result == LZ_WRITE_ERROR) params.FUNC = e.error;

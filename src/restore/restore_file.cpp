@@ -489,10 +489,15 @@ void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
   const platform::Process& process = system_.process();
   const platform::DosCalls& dos = process.calls();
   const PspTurn own(process.dos(), process.psp());
+  if (passed_over_at_ != mounts_) {
+    passed_over_.clear();
+    passed_over_at_ = mounts_;
+  }
   for (const TRestoreItem& item : upcoming) {
     if (ahead_.size() >= ahead_threads()) break;
-    if (item.MULTI || std::any_of(ahead_.begin(), ahead_.end(),
-                                  [&](const Ahead& ahead) { return ahead.record == item.RECNO; }))
+    if (item.MULTI || passed_over_.contains(item.RECNO) ||
+        std::any_of(ahead_.begin(), ahead_.end(),
+                    [&](const Ahead& ahead) { return ahead.record == item.RECNO; }))
       continue;
     std::optional<formats::TBackupRec> piece;
     {
@@ -500,11 +505,16 @@ void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
       piece = common::try_read_backups_ctl(dos, system_.backups_handle(), item.RECNO);
     }
     if (!piece || piece->continues() || (piece->FLAGS & formats::PIECE_COMPRESSED) == 0 ||
-        piece->dos_size() <= 0 || (piece->DISKID != mounted_ && piece->DISKID != partner_))
+        piece->dos_size() <= 0 || (piece->DISKID != mounted_ && piece->DISKID != partner_)) {
+      passed_over_.insert(item.RECNO);
       continue;
+    }
     const std::size_t stored = piece->SIZE.get();
     const std::size_t bytes = stored + static_cast<std::size_t>(piece->dos_size());
-    if (bytes > AHEAD_BYTES) continue;
+    if (bytes > AHEAD_BYTES) {
+      passed_over_.insert(item.RECNO);
+      continue;
+    }
     if (ahead_bytes_ + bytes > AHEAD_BYTES) break;
     const std::string path = common::piece_path(mounted_drive_, piece->FILEID);
     const auto opened = dos.extended_open(

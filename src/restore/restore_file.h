@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ class Restorer {
   std::unique_ptr<DecodeThreads> threads_;
   std::size_t ahead_bytes_ = 0;
   std::uint32_t mounts_ = 0;  // disks mounted so far: a piece read ahead is only used from the same one
+  // The files that cannot be read ahead from the disk now mounted, so that each is looked at once.
+  std::set<std::uint32_t> passed_over_;
+  std::uint32_t passed_over_at_ = 0;  // the mount they were looked at on
   std::uint16_t mounted_ = 0;
   std::uint16_t partner_ = 0;
   char mounted_drive_ = 0;

@@ -167,19 +167,26 @@ void FatFile::touch() {
   if (!node_->datetime_fixed) node_->slot.set_datetime(now());
 }
 
-// Moves bytes between a buffer and the file's clusters, one cluster at a time; exactly one of `in` and
-// `out` is used.
+// Moves bytes between a buffer and the file's clusters, one run of clusters that lie side by side on the
+// disk at a time; exactly one of `in` and `out` is used.
 DosResult<void> FatFile::transfer(std::uint64_t offset, std::span<std::uint8_t> in,
                                   std::span<const std::uint8_t> out) {
   const std::uint32_t cluster_bytes = disk_->layout.bytes_per_cluster();
   const std::size_t total = in.empty() ? out.size() : in.size();
+  const std::vector<std::uint32_t>& clusters = node_->clusters;
   std::size_t done = 0;
   while (done < total) {
     const std::uint64_t at = offset + done;
     const std::size_t index = static_cast<std::size_t>(at / cluster_bytes);
-    if (index >= node_->clusters.size()) return fail(DosError::read_fault);
+    if (index >= clusters.size()) return fail(DosError::read_fault);
     const std::uint32_t within = static_cast<std::uint32_t>(at % cluster_bytes);
-    const std::size_t count = std::min<std::size_t>(total - done, cluster_bytes - within);
+    std::size_t last = index;
+    while (last + 1 < clusters.size() && clusters[last + 1] == clusters[last] + 1 &&
+           std::uint64_t{last + 1 - index} * cluster_bytes - within < total - done) {
+      ++last;
+    }
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(total - done, std::uint64_t{last + 1 - index} * cluster_bytes - within));
     const std::uint64_t place = disk_->layout.cluster_offset(node_->clusters[index]) + within;
     auto moved = in.empty() ? disk_->image.write(place, out.subspan(done, count))
                             : disk_->image.read(place, in.subspan(done, count));
