@@ -185,6 +185,8 @@ class RecordCheck {
     if (record_.ZLVDT.get() != 0 && size != 0) {
       warning("ZolvedOut and DosSize <> 0");
       if ((found->attributes & platform::ATTR_DIRECTORY) == 0) still_in_ = path();
+      const std::uint32_t datetime = found->datetime().packed;
+      new_data_ = datetime != 0 && (size != record_.DOSSIZE.get() || datetime != record_.DOSDT.get());
     }
     if (record_.ZLVDT.get() == 0 && size == 0 && found->datetime().packed == 0)
       warning("ZolvedIn and DosSize = 0 and DosDate empty");
@@ -316,12 +318,13 @@ class RecordCheck {
   }
 
   // A Zolved-Out file that still holds data on the hard disk: a move-out stopped between the record and
-  // the stub, or a ZolveIn stopped half-way, whose data is only part of the file. Where the record names
-  // a backup and nothing else was found wrong with it, the stub is made, as the next ZolveIn would write
-  // over the data anyway; only a record that cannot bring the file back says again that the data is on
-  // the hard disk.
+  // the stub, or a ZolveIn stopped half-way, whose data is only part of the file and still has the stub's
+  // date-time 0. Where the record names a backup, nothing else was found wrong with it and the file is
+  // one of these, the stub is made. Data of another size or date-time was written over the stub past the
+  // monitor and is the file now; so the record says again that the data is on the hard disk, as it does
+  // where it cannot bring the file back.
   void finish_stub() {
-    if (errors_ != 0 || record_.BACKPTR.get() == 0) {
+    if (errors_ != 0 || record_.BACKPTR.get() == 0 || new_data_) {
       record_.ZLVDT = 0;
       return rewrite_record();
     }
@@ -398,6 +401,7 @@ class RecordCheck {
   bool remove_ = false;
   bool rewrite_ = false;
   std::optional<std::string> still_in_;  // the path of a Zolved-Out file found holding data
+  bool new_data_ = false;                // and it is not what its backup holds
   int errors_ = 0;
   bool keep_for_directory_ = false;
   bool broken_ = false;                   // the backup chain leads past the end of ~BACKUPS.CTL

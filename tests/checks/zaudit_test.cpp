@@ -297,6 +297,21 @@ TEST_F(Zaudit, TheRepairMakesTheStubThatAStoppedMoveOutLeftUnmade) {
   expect_every_file_restores();
 }
 
+// Data written over a stub past the monitor (while the system was not running, or through the host's
+// folder) is the file now: the repair keeps it, and the record says the data is on the hard disk again.
+TEST_F(Zaudit, TheRepairKeepsDataWrittenOverAStubPastTheMonitor) {
+  const std::string written = "chapter one, written again past the monitor\r\n";
+  machine.write("C:\\BOOK.TXT", written);
+  TCatRec book = at("\\BOOK.TXT");
+  book.ZLVDT = piece(book.BACKPTR).BKPDT;
+  update(book);
+  EXPECT_EQ(zaudit("/R"), 2) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Warning* ZolvedOut and DosSize <> 0"));
+  EXPECT_EQ(at("\\BOOK.TXT").ZLVDT.get(), 0u);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  EXPECT_EQ(machine.read("C:\\BOOK.TXT"), written);
+}
+
 TEST_F(Zaudit, KeepsTheFilesOfADirectoryWhoseRecordWasLostAndXauditGivesItsRecordBack) {
   remove(formats::make_cat_key(0, "LETTERS"));
   EXPECT_EQ(zaudit("/R"), 3) << shown();
