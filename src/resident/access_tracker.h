@@ -45,6 +45,7 @@ class AccessTracker {
   std::optional<platform::FindData> find_named_file();
   bool program_file_exists();
   bool stub_renamed_onto_its_record(const LookupResult& lookup);
+  bool holds_own_data();
   formats::TDirCacheSlot& front_slot() const;
   void invalidate_front_slot() { front_slot().invalidate(); }
 

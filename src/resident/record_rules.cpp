@@ -71,6 +71,12 @@ void AccessTracker::open_or_create(const LookupResult& lookup) {
       invalidate_front_slot();  // the next open by another program brings it back
       return;
     }
+    if (holds_own_data()) {
+      record_.ZLVDT = 0;
+      stamp_record();
+      db_update(record_);
+      return;
+    }
     zolve_in();
     return;
   }
@@ -98,6 +104,16 @@ bool AccessTracker::stub_renamed_onto_its_record(const LookupResult& lookup) {
   if ((record_.FLAGS & formats::CAT_DELETED) != 0) return false;
   const std::optional<platform::FindData> arrived = find_named_file();
   return arrived && arrived->size.get() == 0;
+}
+
+// A Zolved-Out name whose file holds dated data is no stub: the data was written over the stub past the
+// monitor (while the system was not running, or straight in the host's folder), or a move-out or a
+// ZolveIn stopped after the file was whole. Either way the data there is the file, and bringing the
+// backup back over it would lose what was written. A ZolveIn keeps the stub's date-time 0 until the
+// file is whole, so the part of a file that a stopped one left is still brought back.
+bool AccessTracker::holds_own_data() {
+  const std::optional<platform::FindData> found = find_named_file();
+  return found && found->size.get() != 0 && found->datetime().packed != 0;
 }
 
 // A catalogued name keeps its kind while its record exists, even when only its backups keep it.

@@ -262,6 +262,38 @@ TEST_F(ZolveIn, BringsBackAMovedOutFileByteForByteWithItsDateTimeWhenAProgramOpe
   EXPECT_EQ(cells.popups, popups);
 }
 
+// Data written over a stub past the monitor (while the system was not running, or straight in the host's
+// folder) is the file now: opening it asks for no diskette and brings nothing back over it. The part of
+// a file that a stopped ZolveIn left still has the stub's date-time 0, and is brought back whole.
+TEST_F(ZolveIn, DataWrittenOverAStubPastTheMonitorIsTheFileThatOpens) {
+  const std::string ledger = text_of_size(9000);
+  enrol();
+  move_out("C:\\NEW.TXT", ledger);
+  move_out("C:\\PART.TXT", ledger);
+  const auto write_past_monitor = [&](const std::string& path, std::string_view bytes,
+                                      std::uint32_t datetime) {
+    platform::DosCalls dos = machine.dos->kernel_calls();
+    const auto handle = dos.open(path, platform::OPEN_READ_WRITE);
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(dos.write(*handle, bytes));
+    ASSERT_TRUE(dos.set_datetime(*handle, {datetime}));
+    ASSERT_TRUE(dos.close(*handle));
+  };
+  const std::string written = "written in the folder\r\n";
+  write_past_monitor("C:\\NEW.TXT", written, LEDGER_DATE + 1);
+  write_past_monitor("C:\\PART.TXT", std::string_view(ledger).substr(0, 4000), 0);
+
+  const int popups = cells.popups;
+  const Opened opened = open_and_read("C:\\NEW.TXT");
+  EXPECT_EQ(opened.bytes, written);
+  EXPECT_EQ(cells.popups, popups) << popup_text();
+  EXPECT_FALSE(zolved_out("C:\\NEW.TXT"));
+
+  at_popup({press('Z')});
+  EXPECT_TRUE(open_and_read("C:\\PART.TXT").bytes == ledger);
+  EXPECT_FALSE(zolved_out("C:\\PART.TXT"));
+}
+
 TEST_F(ZolveIn, GoesOnFromThePartnerDiskAfterAReadErrorAndStopsWhenThePartnerFailsAtTheSamePlace) {
   const std::string ledger = text_of_size(200'000);
   const int main = enrol();
