@@ -6,6 +6,7 @@
 
 #include "common/dos_helpers.h"
 #include "common/messages.h"
+#include "common/monitor_link.h"
 #include "keyfile/key_file.h"
 #include "platform/dos/dos.h"
 
@@ -198,6 +199,54 @@ void build_drive_catalogue(Installer& installer, char letter, ScanMode mode) {
   DriveScan(installer, letter, mode).run();
 }
 
+namespace {
+
+// A file's record as the installation gives one: never accessed, with the policy of its name.
+TCatRec new_file_record(std::uint16_t directory, std::string_view name, bool in_root) {
+  TCatRec record{};
+  record.DATKEY = formats::make_cat_key(directory, name);
+  record.RECIND = formats::CAT_FILE;
+  record.ACCWHO.assign("");
+  std::array<char, 11> buffer{};
+  const formats::FilePolicy policy = formats::file_policy(key_name(record.DATKEY, buffer), in_root);
+  record.FLAGS = policy.flags;
+  record.BACKMAX = policy.backmax;
+  return record;
+}
+
+}  // namespace
+
+void catalogue_file_made_unwatched(Installer& installer, std::string_view path) {
+  if (!installer.forced || path.size() < 4 || !installer.process.calls().get_attributes(path)) return;
+  common::System& system = *installer.system;
+  const std::size_t drive = system.drive_letters().find(path[0]);
+  if (drive == std::string_view::npos) return;
+  common::CatalogueCopy& catalogue = (*installer.catalogues)[static_cast<int>(drive) + 1];
+  int added = 0;
+  {
+    const common::MonitorProcessScope scope(system);
+    // The directory's number, step by step from the root.
+    std::uint16_t directory = formats::ROOT_DIRNUM;
+    std::string_view rest = path.substr(3);
+    for (std::size_t slash = rest.find('\\'); slash != std::string_view::npos; slash = rest.find('\\')) {
+      TCatRec found{};
+      if (catalogue.find(found, formats::make_cat_key(directory, rest.substr(0, slash))) != keyfile::KEY_OK ||
+          found.RECIND != formats::CAT_DIRECTORY)
+        return;
+      directory = static_cast<std::uint16_t>(found.dirkey());
+      rest.remove_prefix(slash + 1);
+    }
+    const TCatRec record = new_file_record(directory, rest, directory == formats::ROOT_DIRNUM);
+    TCatRec found{};
+    if (catalogue.find(found, record.DATKEY) == keyfile::KEY_OK) return;
+    added = common::locked_insert(catalogue, record);
+  }
+  if (added != 0) {
+    say(installer, common::error_line(added, common::OP_ADDING_TO, common::database_object(path[0])));
+    installation_failed(installer);
+  }
+}
+
 void catalogue_made_file(Installer& installer, char letter, std::string_view name) {
   const platform::DosCalls& calls = installer.process.calls();
   const auto failed = [&](std::string_view operation, TKeyStatus status) {
@@ -208,14 +257,7 @@ void catalogue_made_file(Installer& installer, char letter, std::string_view nam
   catalogue->file.CBSIZE = CATALOGUE_CBSIZE;
   TKeyStatus status = keyfile::key_open(calls, catalogue->file, std::string(1, letter) + ":\\~ZOLVE");
   if (status != keyfile::KEY_OK) failed(common::OP_OPENING, status);
-  TCatRec record{};
-  record.DATKEY = formats::make_cat_key(formats::ROOT_DIRNUM, name);
-  record.RECIND = formats::CAT_FILE;
-  record.ACCWHO.assign("");
-  std::array<char, 11> buffer{};
-  const formats::FilePolicy policy = formats::file_policy(key_name(record.DATKEY, buffer), true);
-  record.FLAGS = policy.flags;
-  record.BACKMAX = policy.backmax;
+  const TCatRec record = new_file_record(formats::ROOT_DIRNUM, name, true);
   status = keyfile::key_insert(calls, catalogue->file, platform::bytes_of(record));
   if (status != keyfile::KEY_OK && status != keyfile::KEY_DUPLICATE) failed(common::OP_ADDING_TO, status);
   status = keyfile::key_close(calls, catalogue->file);

@@ -26,4 +26,10 @@ void build_drive_catalogue(Installer& installer, char letter, ScanMode mode);
 // would have recorded it; a file that the walk already met keeps its record.
 void catalogue_made_file(Installer& installer, char letter, std::string_view name);
 
+// A file that an upgrade or a tailoring made under /F, when no monitor watched it, gets the record the
+// monitor would have given it, through the system's own catalogue block: the old parameter file that an
+// update keeps as ~ZOLVE.BAK in the installation directory. Nothing for a file that the catalogue has,
+// or that lies on no monitored drive.
+void catalogue_file_made_unwatched(Installer& installer, std::string_view path);
+
 }  // namespace install

@@ -337,6 +337,7 @@ void run_tailoring(Installer& installer) {
       build_drive_catalogue(installer, letter, ScanMode::search);
     }
     write_parameter_file(installer, installer.install_dir, false);
+    catalogue_file_made_unwatched(installer, installer.install_dir + "\\~ZOLVE.BAK");
   }
 
   say(installer, "Please reboot your computer ASAP to pick up new configuration");

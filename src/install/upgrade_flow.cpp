@@ -48,6 +48,7 @@ void refresh_parameter_file(Installer& installer) {
   read_parameter_file(installer);
   for (const char letter : disks) build_drive_catalogue(installer, letter, ScanMode::search);
   write_parameter_file(installer, installer.install_dir, false);
+  catalogue_file_made_unwatched(installer, installer.install_dir + "\\~ZOLVE.BAK");
 }
 
 void stamp_control_files(Installer& installer) {

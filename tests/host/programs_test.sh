@@ -76,6 +76,24 @@ expect 3 "File not found - Fixed" '' run '~XAUDIT /R'
 expect 0 "No errors found." '' run '~XAUDIT'
 expect 0 "Compact on C Ending" '' run '~COMPACT'
 
+# An upgrade and a tailoring leave every checker clean too. The upgrade, from an older build, runs with
+# /F and no monitor, as the older system's stamps keep the activator from starting; the tailoring
+# re-scans the parameter file with the monitor watching. Each keeps the old parameter file as ~ZOLVE.BAK.
+audits_clean() {
+  for audit in '~ZAUDIT' '~VAUDIT' '~MAUDIT' '~XAUDIT'; do expect 0 "No errors found." '' run "$audit"; done
+}
+"$zolve" insert A install
+stamp_older() { printf '95/06/01' | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+stamp_older "$machine/C/~ZOLVE/~DISKS.CTL" 8
+stamp_older "$machine/C/~ZOLVE/~BACKUPS.CTL" 8
+# The control record: the key of 13 zero bytes, its kind C, then the access date before the stamp.
+control=$(grep -obUaP '\x00{13}C' "$machine/C/~ZOLVE.DAT" | head -n 1 | cut -d: -f1)
+stamp_older "$machine/C/~ZOLVE.DAT" $((control + 18))
+expect 0 "Upgrade Complete" '\nC:\\~ZOLVE\nY\nY\n' run 'A:\~INSTALL /F'
+audits_clean
+expect 0 "Tailoring Complete" 'N\nY\nY\n' run 'A:\~INSTALL'
+audits_clean
+
 "$zolve" insert A blank02
 expect 0 "~SYS Complete" '\n' run '~SYS A:'
 expect 0 "~ZOLVE has been enabled" 'Y\n' run 'A:\~RECOVER'
