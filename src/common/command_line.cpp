@@ -35,23 +35,6 @@ CommandLine parse_command_line(const platform::Process& process) {
   return parse_command_line(process.command_tail());
 }
 
-std::optional<char> SwitchScanner::next() {
-  skip_blanks();
-  if (at_ >= text_.size()) return std::nullopt;
-  if (text_[at_] != '/' || at_ + 1 >= text_.size()) {
-    malformed_ = true;
-    return std::nullopt;
-  }
-  at_ += 2;
-  return text_[at_ - 1];
-}
-
-std::optional<char> SwitchScanner::next(const platform::Process& process) {
-  const std::optional<char> letter = next();
-  if (malformed_) invalid_parameter(process);
-  return letter;
-}
-
 char SwitchScanner::take() {
   const char c = peek();
   if (at_ < text_.size()) ++at_;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,20 +23,12 @@ struct CommandLine {
 CommandLine parse_command_line(std::string_view command_tail);
 CommandLine parse_command_line(const platform::Process& process);
 
-// Walks the switches one "/" and letter at a time, skipping the blanks between them. What a switch takes
-// after its letter each program reads for itself through the same position, so the walk is written once
-// while every program keeps its own rules for what follows a letter.
+// A position in the switches text, moved on by what is read there. The table reader in switches.h walks
+// it from switch to switch; a switch whose value its program reads itself is handed the same scanner.
 class SwitchScanner {
  public:
   // The text must outlive the scanner.
   explicit SwitchScanner(std::string_view switches) : text_(switches) {}
-
-  // The next switch letter, or nothing at the end. Anything but "/" where a switch starts, or a "/" with
-  // nothing after it, also gives nothing, and malformed() then says so.
-  std::optional<char> next();
-  // The same, but a malformed switch ends the program with "Invalid parameter".
-  std::optional<char> next(const platform::Process& process);
-  bool malformed() const { return malformed_; }
 
   // The character at the position, or '\0' at the end; take() also moves past it.
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
@@ -56,7 +47,6 @@ class SwitchScanner {
  private:
   std::string_view text_;
   std::size_t at_ = 0;
-  bool malformed_ = false;
 };
 
 using FcbName = std::array<char, 11>;

@@ -93,7 +93,6 @@ void read_switches(const platform::Process& process, std::string_view switches, 
     SwitchValue value;
     if (!read_value(process, table, *entry, scan, value) || !entry->action(value)) invalid_parameter(process);
     if (entry->last) return;
-    if (!scan.at_switch_end()) invalid_parameter(process);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/command_line.h"
 #include "common/dates.h"
+#include "common/switches.h"
 #include "test_machine.h"
 
 namespace common {
@@ -19,28 +20,76 @@ TEST(CommandLine, SplitsAtTheFirstSlashAndUpperCases) {
   EXPECT_EQ(parse_command_line("   ").parameters, "");
 }
 
-// Each switch as its letter and what follows it up to the next blank or "/"; "!" where the walk broke off.
-std::string walk_switches(std::string_view switches) {
-  SwitchScanner scan(switches);
+// What the actions of a small table saw, each switch ended by ",", and the exit code: 9 where the reader
+// refused the text.
+struct SwitchesRead {
   std::string seen;
-  while (const std::optional<char> letter = scan.next()) {
-    seen += *letter;
-    seen += scan.take_word();
-    seen += ',';
-  }
-  if (scan.malformed()) seen += '!';
-  return seen;
+  int exit_code;
+};
+
+SwitchesRead read_with_table(TestMachine& machine, std::string_view switches) {
+  std::string seen;
+  const int exit_code = machine.run_as("TEST", [&](platform::Process& process) {
+    auto note = [&seen](const std::string& text) {
+      seen += text + ",";
+      return true;
+    };
+    const SwitchTable table = {
+        .switches = {
+            {.letter = 'P', .action = [&](const SwitchValue&) { return note("P"); }},
+            choice('A', "YN", [&](char given) { return note(std::string("A") + given); }),
+            maybe_choice('R', "YNP",
+                         [&](char given) { return note(given ? std::string("R") + given : "R"); }),
+            {.letter = 'G',
+             .takes = Takes::word,
+             .action = [&](const SwitchValue& value) { return note("G" + std::string(value.word)); }},
+            {.letter = 'X', .action = [](const SwitchValue&) { return false; }},
+            {.letter = '?', .action = [&](const SwitchValue&) { return note("?"); }, .last = true},
+        }};
+    read_switches(process, switches, table);
+    return 0;
+  });
+  return {seen, exit_code};
 }
 
-TEST(SwitchScanner, GivesEachLetterAndStopsAtWhatIsNoSwitch) {
+TEST(SwitchReader, ReadsEachSwitchOfTheTableAndRefusesAllElse) {
+  TestMachine machine;
   const struct {
     std::string_view switches;
     std::string seen;
+    int exit_code;
   } cases[] = {
-      {"", ""},   {"/P", "P,"},    {"/P  /S/F", "P,S,F,"}, {"/RY /G12/S", "RY,G12,S,"},
-      {"/", "!"}, {"/P /", "P,!"}, {"/P X", "P,!"},
+      {"", "", 0},
+      {"/P", "P,", 0},
+      {"/P  /AY/RN", "P,AY,RN,", 0},
+      {"/R /GA12/P", "R,GA12,P,", 0},
+      {"/?Q /Q", "?,", 0},  // nothing after a final switch is read
+      {"/", "", 9},
+      {"/P /", "P,", 9},
+      {"/P X", "P,", 9},
+      {"/PX", "P,", 9},
+      {"/A", "", 9},
+      {"/AX", "", 9},
+      {"/RQ", "", 9},
+      {"/Q", "", 9},
+      {"/X", "", 9},
   };
-  for (const auto& c : cases) EXPECT_EQ(walk_switches(c.switches), c.seen) << c.switches;
+  for (const auto& c : cases) {
+    const SwitchesRead read = read_with_table(machine, c.switches);
+    EXPECT_EQ(read.seen, c.seen) << c.switches;
+    EXPECT_EQ(read.exit_code, c.exit_code) << c.switches;
+  }
+}
+
+TEST(SwitchReader, AnywhereTakesTheLetterAfterEachSlashInEitherCase) {
+  bool help = false;
+  bool diagnostics = false;
+  bool pause = false;
+  const SwitchTable table = {.switches = {flag('?', help), flag('D', diagnostics), flag('P', pause)}};
+  read_switches_anywhere(" x/d /Q y/?/", table);
+  EXPECT_TRUE(help);
+  EXPECT_TRUE(diagnostics);
+  EXPECT_FALSE(pause);
 }
 
 TEST(FcbPattern, ExpandsStarsInNameAndExtension) {
