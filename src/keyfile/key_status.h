@@ -46,10 +46,13 @@ constexpr bool key_file_missing(TKeyStatus status) {
   return status == KEY_OPEN_IDX + 2 || status == KEY_OPEN_DAT + 2;
 }
 
-// The status to report once the second place was tried: where that holds no catalogue either, what
-// is missing from the first place, the one the user knows, tells what to put back.
+// The status to report once the second place was tried: where that holds no catalogue either (a file
+// of the pair is not there, or the directory itself, as on a drive that has no installation directory),
+// what is missing from the first place, the one the user knows, tells what to put back.
 constexpr TKeyStatus key_second_place(TKeyStatus first, TKeyStatus second) {
-  return key_file_missing(second) ? first : second;
+  const bool nothing_there =
+      key_file_missing(second) || second == KEY_OPEN_IDX + 3 || second == KEY_OPEN_DAT + 3;
+  return nothing_there ? first : second;
 }
 
 }  // namespace keyfile

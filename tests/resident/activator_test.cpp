@@ -120,6 +120,13 @@ const Refusal REFUSALS[] = {
     // Not found in the installation directory either: the message names what is missing from the root.
     {"no_catalogue_data", [](ResidentMachine&, auto& m) { remove_file(m, "C:\\~ZOLVE.DAT"); },
      "Error 10202 Opening ~ZOLVE Database on C"},
+    // A drive with no installation directory of its own: the second place is not there at all.
+    {"no_catalogue_on_a_second_drive",
+     [](ResidentMachine&, auto& m) {
+       m.add_hard_disk('D');
+       m.write("C:\\ZOLVE\\~DISKS.CTL", disks_header("95/12/12", "CD"));
+     },
+     "Error 10002 Opening ~ZOLVE Database on D"},
 };
 
 class ActivatorRefuses : public ResidentMachine, public ::testing::WithParamInterface<Refusal> {};
