@@ -82,12 +82,12 @@ class Compaction {
   Compaction(Process& process, System& system)
       : process_(process), system_(system), fresh_calls_(deferred_commits(process.calls())) {}
 
-  // A drive whose live catalogue is not open (unreadable without the monitor) is rebuilt from its data
-  // file alone.
-  void compact_drive(int drive, bool force, bool live_open) {
+  // A drive whose live catalogue is not open (unreadable without the monitor, `unreadable` the line
+  // that says why) is rebuilt from its data file alone.
+  void compact_drive(int drive, bool force, std::string_view unreadable) {
     drive_ = drive;
-    live_open_ = live_open;
-    force = force || !live_open;
+    live_open_ = unreadable.empty();
+    force = force || !live_open_;
     letter_ = system_.drive_letter(drive);
     names_ = catalogue_names(letter_);
     // A run stopped before its swap left its new pair behind, which was never anybody's catalogue.
@@ -100,10 +100,9 @@ class Compaction {
                          ? moved->second
                          : catalogue_names(system_.drive_letter(source(drive))).old_base() + ".DAT";
     }
-    if (!force && source(drive) == drive && scan_directory_numbers())
-      compact_catalogue();
-    else
-      rebuild_catalogue();
+    if (!force && source(drive) == drive && scan_directory_numbers()) return compact_catalogue();
+    if (!live_open_) say(unreadable);
+    rebuild_catalogue();
   }
 
   // Which data file holds each drive's records, as their backups tell. A drive whose data file holds
@@ -559,7 +558,7 @@ int compact_main(Process& process) {
   std::optional<System> system = common::locate_monitor(process, common::TMonitorCheck::check_optional);
   // Without the monitor a catalogue whose index cannot be read is no reason to stop: the rebuild needs
   // only its data file.
-  std::vector<bool> unreadable;
+  std::vector<std::string> unreadable;
   if (!system->present()) {
     common::StampsSeen stamps;
     system = common::open_system_by_path(process, boot_drive, stamps, false, &unreadable);
@@ -581,9 +580,10 @@ int compact_main(Process& process) {
   Compaction compaction(process, *system);
   compaction.find_data_files(monitor_state);
   for (int drive = 1; drive <= static_cast<int>(system->drive_letters().size()); ++drive)
-    compaction.compact_drive(
-        drive, options.force,
-        static_cast<std::size_t>(drive) >= unreadable.size() || !unreadable[static_cast<std::size_t>(drive)]);
+    compaction.compact_drive(drive, options.force,
+                             static_cast<std::size_t>(drive) < unreadable.size()
+                                 ? unreadable[static_cast<std::size_t>(drive)]
+                                 : "");
   compaction.remove_kept_data_files();
   system->block().MONSTATE = formats::MON_ACTIVE;
   return 0;

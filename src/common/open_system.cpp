@@ -108,7 +108,7 @@ InstallPath prompt_install_path(const Process& process, std::string_view prompt,
 }
 
 std::optional<System> open_system_by_path(Process& process, char default_drive, StampsSeen& stamps,
-                                          bool tolerant, std::vector<bool>* unreadable) {
+                                          bool tolerant, std::vector<std::string>* unreadable) {
   stamps = StampsSeen{};
   const std::string own = full_stamp(GENDATE);
   const std::string path =
@@ -148,7 +148,7 @@ std::optional<System> open_system_by_path(Process& process, char default_drive, 
   if (!stamp_ok(backups.GENDATE.view(), ") <> ~BACKUPS.CTL Gendate(")) return std::nullopt;
 
   System system = make_substitute(process, handles[0], handles[1], disks);
-  if (unreadable) unreadable->assign(static_cast<std::size_t>(system.block().DRVCOUNT) + 1, false);
+  if (unreadable) unreadable->assign(static_cast<std::size_t>(system.block().DRVCOUNT) + 1, {});
   for (int drive = 1; drive <= system.block().DRVCOUNT; ++drive) {
     const char letter = system.drive_letter(drive);
     TKeyFile& file = slot(system, drive);
@@ -162,17 +162,23 @@ std::optional<System> open_system_by_path(Process& process, char default_drive, 
       status = keyfile::key_second_place(status, keyfile::key_open(process.calls(), file, installed));
     }
     if (status != keyfile::KEY_OK) {
-      process.write_line(error_line(status, OP_OPENING, database_object(letter)));
-      if (unreadable) (*unreadable)[static_cast<std::size_t>(drive)] = true;
+      const std::string line = error_line(status, OP_OPENING, database_object(letter));
+      if (unreadable)
+        (*unreadable)[static_cast<std::size_t>(drive)] = line;
+      else
+        process.write_line(line);
       if (!tolerant && !unreadable) return std::nullopt;
       continue;
     }
     status = keyfile::key_next(process.calls(), file, platform::bytes_of(control));
     if (status != keyfile::KEY_OK || control.RECIND != CAT_CONTROL) {
-      process.write_line(error_line(status, OP_READING, database_object(letter)));
-      if (!unreadable) return std::nullopt;
+      const std::string line = error_line(status, OP_READING, database_object(letter));
+      if (!unreadable) {
+        process.write_line(line);
+        return std::nullopt;
+      }
       (void)keyfile::key_close(process.calls(), file);
-      (*unreadable)[static_cast<std::size_t>(drive)] = true;
+      (*unreadable)[static_cast<std::size_t>(drive)] = line;
       continue;
     }
     if (!stamp_ok(control.gendate(), ") <> ~ZOLVE Database Gendate(")) return std::nullopt;

@@ -32,10 +32,11 @@ struct StampsSeen {
 // Asks for the installation path and opens the system there. Strict mode stops at the first stamp that
 // differs from the program's; tolerant mode notes it and goes on, and also goes on past a catalogue that
 // cannot be opened. Nothing when it failed, after the line that says why. Given unreadable, a catalogue
-// that cannot be opened or whose control record cannot be read is left closed after its line, and flagged
-// there (drive index 1..DRVCOUNT): the rebuild reads such a catalogue's data file without its index.
+// that cannot be opened or whose control record cannot be read is left closed, and the line that says
+// why is kept there instead of written (drive index 1..DRVCOUNT; empty for a catalogue that opened): the
+// rebuild reads such a catalogue's data file without its index, and tells why when it begins.
 std::optional<System> open_system_by_path(platform::Process& process, char default_drive, StampsSeen& stamps,
-                                          bool tolerant, std::vector<bool>* unreadable = nullptr);
+                                          bool tolerant, std::vector<std::string>* unreadable = nullptr);
 // Opens the copies in the current directory: "~BACKUPS.CTL", "~DISKS.CTL" and "~zolve" + drive letter.
 // Any failure ends the program (exit code 5, or 7 when the stamps differ among the files).
 System force_open(platform::Process& process);

@@ -244,6 +244,33 @@ TEST_F(Compact, RebuildsWithoutTheMonitorWhenTheIndexStopsTheBoot) {
   expect_every_file_back();
 }
 
+// The same with the second of two drives: its read error comes where its rebuild begins, after the first
+// drive's compaction, so that the line stands beside what was done about it.
+TEST_F(Compact, WithoutTheMonitorTellsWhyTheSecondDriveIsRebuiltAsItsRebuildBegins) {
+  machine.add_hard_disk('D');
+  monitor_drive_d();
+  start();
+  move_out({{"C:\\A\\LEDGER.TXT", text_of_size(30'000, 7)}});
+  machine.write("D:\\NOTE.TXT", "note");
+  const std::filesystem::path index = machine.folder('D') / "~ZOLVE.IDX";
+  std::filesystem::resize_file(index, std::filesystem::file_size(index) - 100);
+  machine.restart();
+  ASSERT_NE(activate(), 0) << machine.screen_log();
+
+  machine.clear_log();
+  Typed where("C:\\ZOLVE\r");
+  machine.pc.keyboard.set_source(&where);
+  EXPECT_EQ(compact(), 0) << machine.screen_log();
+  EXPECT_THAT(machine.screen_log(),
+              HasSubstr("Compact on C Ending\r\nError 10700 Reading ~ZOLVE Database on D\r\n"
+                        "Rebuild on D Beginning"));
+  machine.restart();
+  ASSERT_EQ(activate(), 0) << machine.screen_log();
+  machine.pc.keyboard.set_source(&user_);
+  expect_every_file_back();
+  EXPECT_EQ(machine.read("D:\\NOTE.TXT"), "note");
+}
+
 // A ~DISKS.CTL header damaged to name no drive stops the boot; ~COMPACT and ~COMPACT /F then have no
 // catalogue to work on and say so, where they ended as if they had rebuilt it.
 TEST_F(Compact, FailsWhenTheControlFileNamesNoMonitoredDrive) {
