@@ -153,7 +153,9 @@ class BackupsCheck {
       report_.report_warning("SIZE > Dossize");
     if (!valid(piece.BKPDT.get())) report_.report_error("BKPDT invalid");
     if ((piece.FLAGS & 0x37) != 0) report_.report_error("FLAGS are set for unasigned bits");
-    if (!chained_[n]) check_base(n, piece);
+    // A record whose file is gone and that is on no chain was being taken for a new piece when its run
+    // stopped; the next run gives it back. It is no backup of the file it still names.
+    if (!chained_[n] && !piece.file_gone()) check_base(n, piece);
     if (options_.full || report_.dump_due()) dump(n, piece);
   }
 

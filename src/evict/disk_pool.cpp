@@ -100,7 +100,14 @@ std::uint32_t alloc_backup_record(Run& run) {
   const OnMonitor monitor(run);
   std::uint32_t number = run.header.FREECHAIN;
   if (number != 0) {
-    run.header.FREECHAIN = common::read_backups_ctl(run.process, run.backups(), number).NEXTPTR;
+    // Still at the head of the free chain, the record loses its old piece's number: a stop before the
+    // new piece is written leaves a record that no run takes for that piece, but gives back.
+    TBackupRec taken = common::read_backups_ctl(run.process, run.backups(), number);
+    run.header.FREECHAIN = taken.NEXTPTR;
+    if (!taken.file_gone()) {
+      taken.FILEID = 0;
+      common::write_backups_ctl(run.process, run.backups(), number, taken);
+    }
   } else {
     number = run.header.NEXTFREE;
     run.header.NEXTFREE = run.header.NEXTFREE + 1;
@@ -116,15 +123,26 @@ void write_disk_record(Run& run, const TPoolDisk& disk) {
 
 void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records) {
   const OnMonitor monitor(run);
-  std::uint32_t last = 0;
+  std::vector<std::uint32_t> purged;
   common::BackupChain chain(run.process, run.backups(), disk.DCHAIN);
   while (const std::optional<common::ChainLink> link = chain.next()) {
+    purged.push_back(link->number);
+    if (link->piece.file_gone()) continue;  // a purge stopped after its files went
     const std::string path =
         std::string(1, disk.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(link->piece.FILEID.get());
     if (!common::delete_file(run.process, path)) run.line("Warning :- Cannot find " + path);
-    last = link->number;
   }
-  if (!free_records || last == 0) return;
+  if (!free_records || purged.empty()) return;
+  // The files are gone, and the records say so before they leave the chain: a stop between the disk
+  // record and the free chain leaves records on neither, which the next run gives back as free, where
+  // their old contents would pass for pieces of a backup.
+  for (const std::uint32_t number : purged) {
+    TBackupRec piece = common::read_backups_ctl(run.process, run.backups(), number);
+    if (piece.file_gone()) continue;
+    piece.FILEID = 0;
+    common::write_backups_ctl(run.process, run.backups(), number, piece);
+  }
+  const std::uint32_t last = purged.back();
   // The chain leaves the disk record before it joins the free chain, so that no record is ever on both.
   const std::uint32_t first = disk.DCHAIN;
   disk.DCHAIN = 0;

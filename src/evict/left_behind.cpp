@@ -133,6 +133,11 @@ class LeftBehind {
   void mark_chains() {
     mark(run_.header.FREECHAIN, FREE_CHAIN);
     for (std::uint32_t slot = 1; slot < disks_.size(); ++slot) mark(disks_[slot].DCHAIN, DELETE_CHAIN);
+    // The pieces still queued for their copies, which the pending copies go on with.
+    pending_.assign(records_.size(), false);
+    for (std::uint32_t at = run_.header.PENDHEAD; at != 0 && at < records_.size() && !pending_[at];
+         at = records_[at].BKPDT)
+      pending_[at] = true;
   }
 
   bool data_disk(std::uint32_t slot) const {
@@ -141,7 +146,11 @@ class LeftBehind {
 
   void sort_out(std::uint32_t n) {
     TBackupRec& piece = records_[n];
-    if (piece.DISKID == 0) {  // taken for a piece that was never written
+    if (pending_[n]) {  // its copy is still to come; its file's count of generations is checked all the same
+      (void)owners_.of(piece, n);
+      return;
+    }
+    if (piece.DISKID == 0 || piece.file_gone()) {  // taken for a piece that was never written
       free_.push_back(n);
       return;
     }
@@ -152,7 +161,7 @@ class LeftBehind {
         return;
       case Owner::generation:
         // Its copy was made, but the stop came before the record said so.
-        if ((piece.FLAGS & PIECE_DUPLEX_PENDING) != 0 && run_.header.PENDHEAD == 0) {
+        if ((piece.FLAGS & PIECE_DUPLEX_PENDING) != 0) {
           piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS & ~PIECE_DUPLEX_PENDING);
           piece.BKPDT = piece.DOSDT;
           common::write_backups_ctl(run_.process, run_.backups(), n, piece);
@@ -231,6 +240,7 @@ class LeftBehind {
       changed_[piece.DISKID] = true;
       chain_[n] = DELETE_CHAIN;
       common::write_backups_ctl(run_.process, run_.backups(), n, piece);
+      run_.given_back.push_back(piece);
     }
     for (const std::uint32_t n : free_) {
       records_[n].NEXTPTR = run_.header.FREECHAIN;
@@ -303,6 +313,7 @@ class LeftBehind {
   Owners owners_;
   std::vector<TBackupRec> records_;
   std::vector<std::uint8_t> chain_;  // which chain a record lies on: 0 none, FREE_CHAIN, DELETE_CHAIN
+  std::vector<bool> pending_;        // on the pending chain
   std::vector<TDiskRec> disks_;
   std::vector<bool> changed_;
   std::vector<std::uint32_t> orphans_;

@@ -101,6 +101,8 @@ class PendingCopies {
   // The records the pass staged: a damaged chain that comes back to one of them ends at staged_to_.
   std::unordered_set<std::uint32_t> staged_;
   bool resumed_ = false;  // the partner piece of partial_record_ has its first part already
+  bool start_of_run_ = false;
+  bool swept_ = false;  // the main disk was cleared of what a stopped run wrote
   DirectoryTable directories_;
 };
 
@@ -173,7 +175,13 @@ void PendingCopies::take_off_stopped_pieces() {
 
 void PendingCopies::run(bool start_of_run) {
   TBackupsHeader& header = run_.header;
-  if (start_of_run) take_off_stopped_pieces();
+  start_of_run_ = start_of_run;
+  if (start_of_run) {
+    take_off_stopped_pieces();
+    // Before any copy is made: what no generation owns goes onto its disk's delete chain, which is
+    // then purged from both disks of its pair before they are compared.
+    settle_left_behind(run_);
+  }
   if (header.PENDHEAD == 0) return;
   {
     const OnOwn own(run_);
@@ -214,6 +222,25 @@ void PendingCopies::run(bool start_of_run) {
 
 void PendingCopies::stage() {
   if (!make_sure_of_disk(run_, main_.VOLSER, main_.DISKDRV)) refuse_mount();
+  if (start_of_run_ && !swept_) {
+    swept_ = true;
+    remove_leftover_files(run_, run_.header.PENDDISK, main_.DISKDRV);
+    // What was given back goes from the main disk now, and from the partner when it is mounted for the
+    // copies, so that the two are alike when they are compared. The writer purges the same way; a chain
+    // already purged from the main disk has only the pieces given back since to lose there.
+    TPoolDisk& main = run_.duplex.at(main_index_);
+    if (main.DCHAIN != 0 && run_.header.PENDPURGE == 0) {
+      purge_delete_chain(run_, main, false);
+      run_.header.PENDPURGE = 1;
+      run_.write_header();
+    } else if (run_.header.PENDPURGE == 1) {
+      const OnOwn own(run_);
+      for (const TBackupRec& piece : run_.given_back)
+        if (piece.DISKID == main.slot)
+          (void)common::delete_file(run_.process, std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" +
+                                                      std::to_string(piece.FILEID.get()));
+    }
+  }
   main_free_ = free_space(run_, main_.DISKDRV);
   const bool resuming = partial_;
   partial_ = false;

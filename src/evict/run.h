@@ -168,6 +168,8 @@ class Run {
   int directories_visited = 0;
   Tally tallies[2];                  // simplex, duplex
   std::vector<WrittenFile> written;  // waiting to be settled
+  // The pieces that the settling of a stopped run's leftovers gave back to their disks' delete chains.
+  std::vector<formats::TBackupRec> given_back;
 
   std::string_view function_name() const { return mode == Mode::zolve_out ? "ZolveOut" : "Backup"; }
   bool zolve_out() const { return mode == Mode::zolve_out; }
@@ -258,10 +260,12 @@ class Owners {
   Run& run_;
   std::map<std::pair<int, std::string>, std::optional<Chain>> chains_;
 };
-// At the start of a run, once the pending copies are done: the pieces that a stopped run left and no
+// At the start of a run, before the pending copies are made: the pieces that a stopped run left and no
 // generation owns go onto their disks' delete chains, and the disk records agree with the pieces again
 // (left_behind.cpp).
 void settle_left_behind(Run& run);
+// At the start of a run, with the main disk of the pending copies mounted (leftover_files.cpp).
+void remove_leftover_files(Run& run, std::uint16_t slot, char drive);
 
 // One file (piece_writer.cpp, simulation.cpp).
 //

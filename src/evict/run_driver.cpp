@@ -177,8 +177,7 @@ int run_main(platform::Process& process, Mode mode) {
   if (run.simplex.disks.empty() && run.duplex.disks.empty() && !run.options.simulate)
     run.stop("No disks available, Cannot " + std::string(run.function_name()) + " files", EXIT_RUN_FAILED);
   run.program_dir = common::get_program_dir(process);
-  process_pending(run, true);
-  settle_left_behind(run);
+  process_pending(run, true);  // settles what a stopped run left, too
 
   walk(run);
   final_report(run);

@@ -91,7 +91,7 @@ enum : std::uint8_t {
 // Records 1 to NEXTFREE - 1 of ~BACKUPS.CTL: one piece, one numbered file on a backup disk.
 struct TBackupRec {
   le16 DISKID;       // ~DISKS.CTL record of the disk that holds the piece
-  le16 FILEID;       // number of its file on that disk, "\~ZOLVE\<FILEID>"
+  le16 FILEID;       // number of its file on that disk, "\~ZOLVE\<FILEID>"; 0 = the file is gone
   le32 DOSSIZE;      // size of the file when it was backed up, signed
   le32 DOSDT;        // the file's date-time then
   le32 NEXTPTR;      // next record of whichever chain the record is on; 0 = end
@@ -102,6 +102,9 @@ struct TBackupRec {
   std::uint8_t FLAGS = 0;
 
   bool continues() const { return (FLAGS & PIECE_CONTINUES) != 0; }
+  // Disks number their files from 1: a record whose file was purged, and that a run may be taking for a
+  // new piece, says so with number 0 and is never taken for a piece again.
+  bool file_gone() const { return FILEID.get() == 0; }
   std::int32_t size() const { return static_cast<std::int32_t>(SIZE.get()); }
   std::int32_t dos_size() const { return static_cast<std::int32_t>(DOSSIZE.get()); }
 };

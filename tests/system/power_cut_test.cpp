@@ -299,6 +299,9 @@ class PowerCuts : public ::testing::Test {
         machine->boot();
         machine->clear_log();
         EXPECT_EQ(machine->run(next), 0) << where << ": " << next << "\n" << tail(machine->log());
+        // What a stop left on one disk of a duplex pair is gone before the pair is compared.
+        EXPECT_EQ(machine->log().find("Discrepency"), std::string::npos) << where << ": " << next << "\n"
+                                                                         << tail(machine->log());
         for (const auto& [path, bytes] : *files_) {
           struct stat status {};
           const bool stub = ::stat(host_path(work_, path).c_str(), &status) == 0 && status.st_size == 0;
@@ -453,6 +456,9 @@ TEST_F(PowerCuts, TheNextRunSettlesWhatAStoppedRunLeft) {
   };
   duplex.shows = {"Please mount ~ZOLVE    6", "Please mount ~ZOLVE    2"};
   sweep_then_settle(duplex, next);
+  // The duplex copies of a directory's files, made by a run that writes nothing to that pair itself.
+  sweep_then_settle(pool_run("~BACKUP of a directory in duplex", "~BACKUP C:\\DOCS\\*.* /BD"),
+                    "~BACKUP C:\\DATA\\*.*");
   // A ZolveIn stopped half-way leaves part of the file under a record that says it is out.
   sweep_then_settle(
       {.name = "ZolveIn",
@@ -478,6 +484,46 @@ TEST_F(PowerCuts, TheRepairTakesNoUnfinishedBackupForAWholeOne) {
     (void)machine->run("~EVICT C:\\DATA\\PHOTO.BIN");
     check_files(*machine, backup,
                 "killed at write " + std::to_string(at) + " (" + machine->faults.struck_write() + ")");
+    if (HasFailure()) return;
+  }
+}
+
+// A purge gives a deleted file's old pieces to the free chain, and the next piece written takes one of
+// them. A run stopped on the way, between the disk record and the free chain or between taking a record
+// and writing it, leaves an old piece's record on no chain: the next run gives it back as free, never as
+// a piece of the deleted file, whose record ~VAUDIT would then miss or make again.
+TEST_F(PowerCuts, APurgedPieceIsNeverTakenForABackupAfterAStop) {
+  const auto prepared = [this] {
+    auto machine = fresh_machine();
+    machine->boot();
+    EXPECT_EQ(machine->run("DEL C:\\DOCS\\LETTER3.TXT"), 0);
+    EXPECT_EQ(machine->run("~DEL C:\\DOCS\\*.* /DY"), 0) << tail(machine->log());
+    return machine;
+  };
+  const char* line = "~BACKUP C:\\DOCS\\LETTER4.TXT /BS";
+  int writes = 0;
+  {
+    auto machine = prepared();
+    machine->faults.arm(WriteFaults::Mode::count, 0);
+    ASSERT_EQ(machine->run(line), 0) << tail(machine->log());
+    writes = machine->faults.writes();
+  }
+  for (int at = 1; at <= writes; ++at) {
+    auto machine = prepared();
+    machine->faults.arm(WriteFaults::Mode::power_cut, at);
+    try {
+      (void)machine->run(line);
+    } catch (const PowerCut&) {
+    }
+    const std::string where =
+        "killed at write " + std::to_string(at) + " (" + machine->faults.struck_write() + ")";
+    machine->boot();
+    machine->clear_log();
+    EXPECT_EQ(machine->run(line), 0) << where << "\n" << tail(machine->log());
+    for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
+      machine->clear_log();
+      EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << tail(machine->log());
+    }
     if (HasFailure()) return;
   }
 }
