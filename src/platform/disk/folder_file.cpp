@@ -50,14 +50,48 @@ std::uint64_t clusters_in_use(int root, const Space& space) {
   return clusters_below(root, space, status.st_dev, 0);
 }
 
-void DirectorySyncs::changed(const OpenDirectory& directory) {
-  pending_.insert(directory.key);
+// Enough to cover the files of one batch of a run; past it, syncing the whole host file system is the
+// cheaper way.
+constexpr std::size_t FILES_KEPT = 2048;
+
+void DirectorySyncs::changed(const SharedDirectory& directory) {
+  pending_.emplace(directory->key, directory);
 }
 
 DosResult<void> DirectorySyncs::sync(const OpenDirectory& directory) {
   if (!pending_.contains(directory.key)) return {};
   if (::fsync(directory.get()) != 0) return fail(DosError::write_fault);
   pending_.erase(directory.key);
+  return {};
+}
+
+void DirectorySyncs::written(int file, std::uint64_t& noted) {
+  if (noted == round_ || whole_) return;
+  noted = round_;
+  Fd copy(::fcntl(file, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid() || files_.size() >= FILES_KEPT) {
+    whole_ = true;
+    files_.clear();
+    return;
+  }
+  files_.push_back(std::move(copy));
+}
+
+DosResult<void> DirectorySyncs::flush(int root) {
+  ++round_;
+  const std::vector<Fd> files = std::exchange(files_, {});
+  const std::map<DirectoryKey, SharedDirectory> directories = std::exchange(pending_, {});
+  if (std::exchange(whole_, false)) {
+    if (::syncfs(root) != 0) return fail(DosError::write_fault);
+    return {};
+  }
+  // Every file's write-back is started before the first wait, so that the host can put them all in one
+  // commit of its journal.
+  for (const Fd& file : files) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  bool failed = false;
+  for (const Fd& file : files) failed |= ::fsync(file.get()) != 0;
+  for (const auto& [key, directory] : directories) failed |= ::fsync(directory->get()) != 0;
+  if (failed) return fail(DosError::write_fault);
   return {};
 }
 
@@ -133,6 +167,7 @@ DosResult<void> FolderFile::resize(std::uint32_t new_size) {
 
 // Archive marks a file changed since its backup; a pinned date-time stays put through later writes.
 void FolderFile::after_change() {
+  note_written();
   if (!archive_marked_) {
     archive_marked_ = true;
     const DosResult<struct stat> status = status_of(file_.get());
@@ -159,6 +194,7 @@ DosDateTime FolderFile::datetime() const {
 
 DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
   if (const DosResult<void> set = set_modification_time(file_.get(), datetime); !set) return set;
+  note_written();
   pinned_ = datetime;
   return {};
 }
@@ -170,7 +206,10 @@ DosResult<void> FolderFile::commit() {
 
 DosResult<void> FolderFile::close() {
   if (!file_.valid()) return fail(DosError::invalid_handle);
-  if (pinned_) (void)set_modification_time(file_.get(), *pinned_);
+  if (pinned_) {
+    (void)set_modification_time(file_.get(), *pinned_);
+    note_written();
+  }
   const int fd = file_.release();
   directory_.reset();
   if (::close(fd) != 0 && errno != EINTR) return fail(DosError::write_fault);

@@ -6,10 +6,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/disk/folder_host.h"
 #include "platform/disk/folder_names.h"
@@ -33,16 +34,27 @@ struct Space {
   }
 };
 
-// The directories whose entries the volume has made, removed or moved since they last reached the disk.
-// A file's own sync makes its contents, size and times lasting; its directory needs one only for such a
-// change, so a commit syncs the directory only then.
+// What the volume has changed since it was last flushed: the directories whose entries it made, removed
+// or moved, and the files it wrote, each held open by a descriptor of its own until the flush. A file's
+// own sync makes its contents, size and times lasting; its directory needs one only for such a change,
+// so a commit syncs the directory only then. A change that is not kept here (the root's attributes, or
+// more files than are worth holding open) makes the next flush one of the whole host file system.
 class DirectorySyncs {
  public:
-  void changed(const OpenDirectory& directory);
+  void changed(const SharedDirectory& directory);
   DosResult<void> sync(const OpenDirectory& directory);
 
+  // A file changed: noted once between two flushes, which `noted` keeps for the file.
+  void written(int file, std::uint64_t& noted);
+  void changed_unkept() { whole_ = true; }
+  // Everything noted since the last flush on stable storage; `root` names the host file system.
+  DosResult<void> flush(int root);
+
  private:
-  std::set<DirectoryKey> pending_;
+  std::map<DirectoryKey, SharedDirectory> pending_;
+  std::vector<Fd> files_;
+  std::uint64_t round_ = 1;  // moves at each flush, so that a file is noted again after it
+  bool whole_ = false;
 };
 
 // Counts every regular file (visible or not, links not followed) and every directory below the root.
@@ -62,6 +74,8 @@ class FolderFile : public OpenFile {
   DosResult<void> set_datetime(DosDateTime datetime) override;
   DosResult<void> commit() override;
   DosResult<void> close() override;
+  // Kept for the volume's next flush.
+  void note_written() { syncs_->written(file_.get(), noted_); }
 
  private:
   // How far a file may grow, within 2 GiB and the folder's size.
@@ -74,6 +88,7 @@ class FolderFile : public OpenFile {
   std::shared_ptr<DirectorySyncs> syncs_;
   bool writable_;
   bool archive_marked_ = false;
+  std::uint64_t noted_ = 0;
   std::optional<DosDateTime> pinned_;
 };
 

@@ -101,6 +101,7 @@ class FolderVolume : public Volume {
         !folder::set_xattr(root_->get(), folder::XATTR_MEDIA_LABEL, label.view())) {
       return fail(DosError::access_denied);
     }
+    syncs_->changed_unkept();
     return {};
   }
 
@@ -116,6 +117,7 @@ class FolderVolume : public Volume {
     const bool done = label ? folder::set_xattr(root_->get(), folder::XATTR_VOLUME_LABEL, label->view())
                             : folder::remove_xattr(root_->get(), folder::XATTR_VOLUME_LABEL);
     if (!done) return fail(DosError::access_denied);
+    syncs_->changed_unkept();
     return {};
   }
 
@@ -175,11 +177,11 @@ class FolderVolume : public Volume {
     if (!file.valid())
       return fail(errno == EEXIST ? DosError::access_denied : folder::dos_error_from_errno(errno));
     cache_.added(*place->directory, place->name, HostName{host, false});
-    syncs_->changed(*place->directory);
+    syncs_->changed(place->directory);
     if (const DosResult<void> set = apply_attributes(file.get(), attributes | ATTR_ARCHIVE); !set) {
       return fail(set.error());
     }
-    return make_file(std::move(file), std::move(place->directory), true);
+    return make_file(std::move(file), std::move(place->directory), true, true);
   }
 
   DosResult<void> remove(std::string_view path) override {
@@ -195,7 +197,7 @@ class FolderVolume : public Volume {
     if (folder::dos_attributes(node->get(), *status) & ATTR_READ_ONLY) return fail(DosError::access_denied);
     if (::unlinkat(place->directory->get(), place->host->name.c_str(), 0) != 0) return folder::fail_errno();
     cache_.removed(*place->directory, place->name);
-    syncs_->changed(*place->directory);
+    syncs_->changed(place->directory);
     space_->resized(static_cast<std::uint64_t>(status->st_size), 0);
     return {};
   }
@@ -216,8 +218,8 @@ class FolderVolume : public Volume {
     }
     cache_.removed(*source->directory, source->name);
     cache_.added(*target->directory, target->name, HostName{host, source->host->directory});
-    syncs_->changed(*source->directory);
-    syncs_->changed(*target->directory);
+    syncs_->changed(source->directory);
+    syncs_->changed(target->directory);
     return {};
   }
 
@@ -229,7 +231,7 @@ class FolderVolume : public Volume {
     const std::string host = from_fcb_name(place->name);
     if (::mkdirat(place->directory->get(), host.c_str(), 0777) != 0) return folder::fail_errno();
     cache_.added(*place->directory, place->name, HostName{host, true});
-    syncs_->changed(*place->directory);
+    syncs_->changed(place->directory);
     space_->used_clusters += 1;
     return {};
   }
@@ -249,7 +251,7 @@ class FolderVolume : public Volume {
     cache_.forget(**directory);
     forget_opened((*directory)->key);
     cache_.removed(*place->directory, place->name);
-    syncs_->changed(*place->directory);
+    syncs_->changed(place->directory);
     if (space_->used_clusters > 0) space_->used_clusters -= 1;
     return {};
   }
@@ -266,14 +268,12 @@ class FolderVolume : public Volume {
     if (!node) return gone(*place);
     const DosResult<void> applied = apply_attributes(node->get(), attributes);
     cache_.changed(*place->directory);
+    syncs_->changed_unkept();
     return applied;
   }
 
-  // The host writes back the whole file system the folder lies on: files and directories alike.
-  DosResult<void> flush() override {
-    if (::syncfs(root_->get()) != 0) return fail(DosError::write_fault);
-    return {};
-  }
+  // What this volume wrote, or the whole host file system the folder lies on where it cannot tell.
+  DosResult<void> flush() override { return syncs_->flush(root_->get()); }
 
  private:
   static std::uint32_t clusters(std::uint64_t count) {
@@ -314,7 +314,7 @@ class FolderVolume : public Volume {
     cache_.changed(*place.directory);
     if (::ftruncate(file->get(), 0) != 0) return folder::fail_errno();
     space_->resized(static_cast<std::uint64_t>(status->st_size), 0);
-    return make_file(std::move(*file), std::move(place.directory), true);
+    return make_file(std::move(*file), std::move(place.directory), true, true);
   }
 
   // A regular file opened by its host name; anything else now in its place is not there for DOS.
@@ -332,9 +332,13 @@ class FolderVolume : public Volume {
     return file;
   }
 
-  DosResult<std::unique_ptr<OpenFile>> make_file(Fd file, SharedDirectory directory, bool writable) {
-    return std::make_unique<folder::FolderFile>(std::move(file), std::move(directory), space_, syncs_,
-                                                writable);
+  // A file made or emptied is changed before anything is written to it.
+  DosResult<std::unique_ptr<OpenFile>> make_file(Fd file, SharedDirectory directory, bool writable,
+                                                 bool changed = false) {
+    auto made =
+        std::make_unique<folder::FolderFile>(std::move(file), std::move(directory), space_, syncs_, writable);
+    if (changed) made->note_written();
+    return made;
   }
 
   // Only looked at, so taken by name without opening the entry.
