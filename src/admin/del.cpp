@@ -79,26 +79,25 @@ void read_generations(const Process& process, DelOptions& options) {
 
 // "/B" and "/D" may carry one letter more; "/?" ends the reading at once.
 void read_switches(const Process& process, std::string_view switches, DelOptions& options) {
-  const common::SwitchTable table = {
-      .switches = {
-          common::final_flag('?', options.help),
-          common::maybe_choice('B', "NYP",
-                               [&](char rule) {
-                                 options.base_given = true;
-                                 options.base = rule == 'N'   ? BaseRule::keep
-                                                : rule == 'Y' ? BaseRule::remove
-                                                              : BaseRule::ask;
-                                 return true;
-                               }),
-          common::maybe_choice('D', "YP",
-                               [&](char rule) {
-                                 options.orphans = rule == 'Y' ? OrphanRule::remove : OrphanRule::ask;
-                                 return true;
-                               }),
-          common::flag('N', options.pending),
-          common::flag('P', options.pause),
-          common::flag('S', options.subdirectories),
-      }};
+  const common::Switch table[] = {
+      common::final_flag('?', options.help),
+      common::maybe_choice('B', "NYP",
+                           [&](char rule) {
+                             options.base_given = true;
+                             options.base = rule == 'N'   ? BaseRule::keep
+                                            : rule == 'Y' ? BaseRule::remove
+                                                          : BaseRule::ask;
+                             return true;
+                           }),
+      common::maybe_choice('D', "YP",
+                           [&](char rule) {
+                             options.orphans = rule == 'Y' ? OrphanRule::remove : OrphanRule::ask;
+                             return true;
+                           }),
+      common::flag('N', options.pending),
+      common::flag('P', options.pause),
+      common::flag('S', options.subdirectories),
+  };
   common::read_switches(process, switches, table);
 }
 

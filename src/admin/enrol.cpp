@@ -43,8 +43,10 @@ bool is_drive_letter(char c) {
 // Switches first, so that "/?" needs neither a parameter nor the monitor.
 EnrolOptions read_enrol_options(const Process& process, const common::CommandLine& line) {
   EnrolOptions options;
-  const common::SwitchTable table = {
-      .switches = {common::final_flag('?', options.help), common::flag('D', options.duplex)}};
+  const common::Switch table[] = {
+      common::final_flag('?', options.help),
+      common::flag('D', options.duplex),
+  };
   common::read_switches(process, line.switches, table);
   if (options.help) return options;
   if (line.parameters == PROMPT_PARAMETER) {

@@ -54,25 +54,24 @@ std::optional<std::int32_t> decimal(std::string_view text) {
 }
 
 void read_switches(const Process& process, std::string_view switches, KeeperOptions& options) {
-  const common::SwitchTable table = {
-      .switches = {
-          common::final_flag('?', options.help),
-          common::choice('D', "AI",
-                         [&](char given) {
-                           const Output wanted = given == 'A' ? Output::activate : Output::inactivate;
-                           if (options.output != Output::unchanged && options.output != wanted) return false;
-                           options.output = wanted;
-                           return true;
-                         }),
-          // Only a letter names a drive: anything else would send every later run after a drive that
-          // cannot exist.
-          common::choice('M', "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-                         [&](char drive) {
-                           options.mount = drive;
-                           return true;
-                         }),
-          common::flag('S', options.swap),
-      }};
+  const common::Switch table[] = {
+      common::final_flag('?', options.help),
+      common::choice('D', "AI",
+                     [&](char given) {
+                       const Output wanted = given == 'A' ? Output::activate : Output::inactivate;
+                       if (options.output != Output::unchanged && options.output != wanted) return false;
+                       options.output = wanted;
+                       return true;
+                     }),
+      // Only a letter names a drive: anything else would send every later run after a drive that
+      // cannot exist.
+      common::choice('M', "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                     [&](char drive) {
+                       options.mount = drive;
+                       return true;
+                     }),
+      common::flag('S', options.swap),
+  };
   common::read_switches(process, switches, table);
   if (!options.help && options.output == Output::unchanged && !options.mount && !options.swap)
     options.invalid = true;

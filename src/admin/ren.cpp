@@ -55,18 +55,18 @@ struct RenOptions {
 // Every switch is read before "/?" is answered, so a bad one is refused even beside it.
 RenOptions read_options(const Process& process, std::string_view switches) {
   RenOptions options;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('?', options.help),
-                                         common::flag('P', options.pause),
-                                         common::maybe_choice('R', "YPN",
-                                                              [&](char rule) {
-                                                                options.replace = rule == 'Y'   ? Replace::yes
-                                                                                  : rule == 'P' ? Replace::ask
-                                                                                                : Replace::no;
-                                                                return true;
-                                                              }),
-                                         common::flag('S', options.subdirectories),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('?', options.help),
+      common::flag('P', options.pause),
+      common::maybe_choice('R', "YPN",
+                           [&](char rule) {
+                             options.replace = rule == 'Y'   ? Replace::yes
+                                               : rule == 'P' ? Replace::ask
+                                                             : Replace::no;
+                             return true;
+                           }),
+      common::flag('S', options.subdirectories),
+  };
   common::read_switches(process, switches, table);
   return options;
 }

@@ -100,21 +100,20 @@ bool set_once(std::optional<bool>& setting, bool value) {
 SetOptions read_set_options(const Process& process, const common::CommandLine& line) {
   SetOptions options;
   options.path = line.parameters;
-  const common::SwitchTable table = {
-      .switches = {
-          common::final_flag('?', options.help),
-          common::choice('A', "YN", [&](char given) { return set_once(options.zolveable, given == 'Y'); }),
-          common::choice('B', "DS", [&](char given) { return set_once(options.duplex, given == 'D'); }),
-          {.letter = 'G',
-           .takes = common::Takes::own,
-           .action =
-               [&](const common::SwitchValue& value) {
-                 options.keep = read_generations(value.scanner->text(), value.scanner->position());
-                 return options.keep.has_value();
-               }},
-          common::flag('P', options.pause),
-          common::flag('S', options.subdirectories),
-      }};
+  const common::Switch table[] = {
+      common::final_flag('?', options.help),
+      common::choice('A', "YN", [&](char given) { return set_once(options.zolveable, given == 'Y'); }),
+      common::choice('B', "DS", [&](char given) { return set_once(options.duplex, given == 'D'); }),
+      {.letter = 'G',
+       .takes = common::Takes::own,
+       .action =
+           [&](const common::SwitchValue& value) {
+             options.keep = read_generations(value.scanner->text(), value.scanner->position());
+             return options.keep.has_value();
+           }},
+      common::flag('P', options.pause),
+      common::flag('S', options.subdirectories),
+  };
   common::read_switches(process, line.switches, table);
   if (!options.help && !options.zolveable && !options.duplex && !options.keep)
     common::invalid_parameter(process);

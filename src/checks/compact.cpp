@@ -527,10 +527,10 @@ CompactOptions read_compact_options(const Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   if (!common::trim_right(line.parameters).empty()) common::invalid_parameter(process);
   CompactOptions options;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('F', options.force),
-                                         common::flag('?', options.help),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('F', options.force),
+      common::flag('?', options.help),
+  };
   common::read_switches(process, line.switches, table);
   return options;
 }

@@ -416,12 +416,12 @@ std::string drive_root(char letter) {
 
 XauditOptions read_xaudit_options(const Process& process) {
   XauditOptions options;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('P', options.pause),
-                                         common::flag('R', options.repair),
-                                         common::flag('S', options.statistics),
-                                         common::flag('?', options.help),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('P', options.pause),
+      common::flag('R', options.repair),
+      common::flag('S', options.statistics),
+      common::flag('?', options.help),
+  };
   common::read_switches(process, common::parse_command_line(process).switches, table);
   return options;
 }

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::string_view DATE_TOKEN = "{date}";
 
-const Switch* find_switch(const SwitchTable& table, char letter) {
+const Switch* find_switch(std::span<const Switch> table, char letter) {
   const Switch* other = nullptr;
-  for (const Switch& entry : table.switches) {
+  for (const Switch& entry : table) {
     if (entry.letter == letter) return &entry;
     if (entry.letter == '\0') other = &entry;
   }
@@ -25,7 +25,7 @@ bool in(std::string_view letters, char c) {
 }
 
 // The value after the letter; false when the switch does not take what stands there.
-bool read_value(const platform::Process& process, const SwitchTable& table, const Switch& entry,
+bool read_value(const platform::Process& process, const SwitchContext& context, const Switch& entry,
                 SwitchScanner& scan, SwitchValue& value) {
   switch (entry.takes) {
     case Takes::nothing:
@@ -42,11 +42,11 @@ bool read_value(const platform::Process& process, const SwitchTable& table, cons
       return true;
     case Takes::date:
       scan.skip_blanks();
-      value.date = parse_date(process, scan.text(), scan.position(), *table.country, table.order);
+      value.date = parse_date(process, scan.text(), scan.position(), *context.country, context.order);
       return true;
     case Takes::attributes:
       value.attributes = parse_attribute_switches(process, entry.letters, scan.text(), scan.position(),
-                                                  *table.country, table.order);
+                                                  *context.country, context.order);
       return true;
     case Takes::own:
       value.scanner = &scan;
@@ -80,27 +80,29 @@ Switch maybe_choice(char letter, std::string_view letters, std::function<bool(ch
   return entry;
 }
 
-void read_switches(const platform::Process& process, std::string_view switches, const SwitchTable& table) {
+void read_switches(const platform::Process& process, std::string_view switches, std::span<const Switch> table,
+                   const SwitchContext& context) {
   SwitchScanner scan(switches);
   for (;;) {
     scan.skip_blanks();
     if (scan.at_end()) return;
     if (scan.take() != '/') invalid_parameter(process);
-    if (table.blanks_after_slash) scan.skip_blanks();
+    if (context.blanks_after_slash) scan.skip_blanks();
     if (scan.at_end()) invalid_parameter(process);
     const Switch* entry = find_switch(table, scan.take());
     if (!entry) invalid_parameter(process);
     SwitchValue value;
-    if (!read_value(process, table, *entry, scan, value) || !entry->action(value)) invalid_parameter(process);
+    if (!read_value(process, context, *entry, scan, value) || !entry->action(value))
+      invalid_parameter(process);
     if (entry->last) return;
   }
 }
 
-void read_switches_anywhere(std::string_view command_tail, const SwitchTable& table) {
+void read_switches_anywhere(std::string_view command_tail, std::span<const Switch> table) {
   for (std::size_t at = command_tail.find('/'); at != std::string_view::npos && at + 1 < command_tail.size();
        at = command_tail.find('/', at + 1)) {
     const char letter = platform::upper_case(command_tail[at + 1]);
-    for (const Switch& entry : table.switches)
+    for (const Switch& entry : table)
       if (entry.letter == letter) entry.action({});
   }
 }

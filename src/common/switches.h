@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/command_line.h"
 #include "common/dates.h"
@@ -48,8 +47,8 @@ struct Switch {
   bool last = false;  // the reading stops right after its letter, whatever follows ("/?" in most programs)
 };
 
-struct SwitchTable {
-  std::vector<Switch> switches;
+// What some tables need besides their switches.
+struct SwitchContext {
   // For dates, in the switches or among attribute letters.
   const CountryInfo* country = nullptr;
   std::string_view order = {};
@@ -67,10 +66,11 @@ Switch choice(char letter, std::string_view letters, std::function<bool(char)> t
 Switch maybe_choice(char letter, std::string_view letters, std::function<bool(char)> take);
 
 // The switches text of parse_command_line.
-void read_switches(const platform::Process& process, std::string_view switches, const SwitchTable& table);
+void read_switches(const platform::Process& process, std::string_view switches, std::span<const Switch> table,
+                   const SwitchContext& context = {});
 // A "/" anywhere in the raw command tail, and only the character right after it, in either case, makes a
 // switch; letters the table does not name and all other text are passed over.
-void read_switches_anywhere(std::string_view command_tail, const SwitchTable& table);
+void read_switches_anywhere(std::string_view command_tail, std::span<const Switch> table);
 
 // Each line, ended. "{date}" in a line stands for the country's date pattern, such as "MM-DD-YY".
 void write_lines(const platform::Process& process, std::span<const std::string_view> lines,

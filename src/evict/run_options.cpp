@@ -46,45 +46,44 @@ RunOptions read_options(const platform::Process& process, Mode mode, const commo
       return allowed;
     };
   };
-  const common::SwitchTable table = {
-      .switches = {
-          {.letter = 'A', .action = in_mode(zolve_out, options.already_backed_up)},
-          {.letter = 'F', .action = in_mode(!zolve_out, options.force)},
-          common::choice('B', "SD",
-                         [&](char kind) {
-                           (kind == 'S' ? options.force_simplex : options.force_duplex) = true;
-                           return true;
-                         }),
-          common::flag('L', options.legend),
-          common::flag('M', options.simulate),
-          common::flag('P', options.pause),
-          common::flag('S', options.subdirectories),
-          common::flag('?', options.help),
-          {.letter = 'U',
-           .action =
-               [&](const common::SwitchValue&) {
-                 options.cutoff = 1;
-                 return true;
-               }},
-          {.letter = 'T',
-           .takes = common::Takes::word,
-           .action =
-               [&](const common::SwitchValue& value) {
-                 if (!zolve_out) return false;
-                 options.target = read_target(process, value.word);
-                 return true;
-               }},
-          // Any other character after a slash starts a date.
-          {.letter = '\0',
-           .takes = common::Takes::own,
-           .action =
-               [&](const common::SwitchValue& value) {
-                 std::size_t& at = value.scanner->position();
-                 --at;
-                 options.cutoff = common::parse_date(process, value.scanner->text(), at, country, order);
-                 return true;
-               }},
-      }};
+  const common::Switch table[] = {
+      {.letter = 'A', .action = in_mode(zolve_out, options.already_backed_up)},
+      {.letter = 'F', .action = in_mode(!zolve_out, options.force)},
+      common::choice('B', "SD",
+                     [&](char kind) {
+                       (kind == 'S' ? options.force_simplex : options.force_duplex) = true;
+                       return true;
+                     }),
+      common::flag('L', options.legend),
+      common::flag('M', options.simulate),
+      common::flag('P', options.pause),
+      common::flag('S', options.subdirectories),
+      common::flag('?', options.help),
+      {.letter = 'U',
+       .action =
+           [&](const common::SwitchValue&) {
+             options.cutoff = 1;
+             return true;
+           }},
+      {.letter = 'T',
+       .takes = common::Takes::word,
+       .action =
+           [&](const common::SwitchValue& value) {
+             if (!zolve_out) return false;
+             options.target = read_target(process, value.word);
+             return true;
+           }},
+      // Any other character after a slash starts a date.
+      {.letter = '\0',
+       .takes = common::Takes::own,
+       .action =
+           [&](const common::SwitchValue& value) {
+             std::size_t& at = value.scanner->position();
+             --at;
+             options.cutoff = common::parse_date(process, value.scanner->text(), at, country, order);
+             return true;
+           }},
+  };
   common::read_switches(process, line.switches, table);
   if (options.force_simplex && options.force_duplex) common::invalid_parameter(process);
   return options;

@@ -30,11 +30,11 @@ struct InstallerOptions {
 // "/?" settles the matter at once.
 InstallerOptions read_options(const platform::Process& process, const common::CommandLine& line) {
   InstallerOptions options;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('F', options.forced),
-                                         common::flag('M', options.plain),
-                                         common::final_flag('?', options.usage),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('F', options.forced),
+      common::flag('M', options.plain),
+      common::final_flag('?', options.usage),
+  };
   common::read_switches(process, line.switches, table);
   if (!line.parameters.empty()) options.usage = true;
   return options;

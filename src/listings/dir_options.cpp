@@ -27,35 +27,34 @@ DirOptions read_dir_options(const platform::Process& process, const common::Coun
   const common::CommandLine line = common::parse_command_line(process);
   DirOptions options;
   options.path = line.parameters;
-  const common::SwitchTable table = {
-      .switches = {{.letter = 'A',
-                    .takes = common::Takes::attributes,
-                    .letters = FILTER_LETTERS,
-                    .action =
-                        [&](const common::SwitchValue& value) {
-                          merge_filter(options.filter, value.attributes);
-                          return true;
-                        }},
-                   // Each /O starts the key list again; a date among the letters is read and then ignored.
-                   {.letter = 'O',
-                    .takes = common::Takes::attributes,
-                    .letters = SORT_LETTERS,
-                    .action =
-                        [&](const common::SwitchValue& value) {
-                          options.order.clear();
-                          for (const std::uint8_t position : value.attributes.order)
-                            options.order.push_back(
-                                {static_cast<SortKey>(position), value.attributes.values[position] < 0});
-                          return true;
-                        }},
-                   common::flag('D', options.dos_info),
-                   common::flag('P', options.pause),
-                   common::flag('S', options.subdirectories),
-                   common::final_flag('L', options.legend),
-                   common::final_flag('?', options.help)},
-      .country = &country,
-      .order = order};
-  common::read_switches(process, line.switches, table);
+  const common::Switch table[] = {
+      {.letter = 'A',
+       .takes = common::Takes::attributes,
+       .letters = FILTER_LETTERS,
+       .action =
+           [&](const common::SwitchValue& value) {
+             merge_filter(options.filter, value.attributes);
+             return true;
+           }},
+      // Each /O starts the key list again; a date among the letters is read and then ignored.
+      {.letter = 'O',
+       .takes = common::Takes::attributes,
+       .letters = SORT_LETTERS,
+       .action =
+           [&](const common::SwitchValue& value) {
+             options.order.clear();
+             for (const std::uint8_t position : value.attributes.order)
+               options.order.push_back(
+                   {static_cast<SortKey>(position), value.attributes.values[position] < 0});
+             return true;
+           }},
+      common::flag('D', options.dos_info),
+      common::flag('P', options.pause),
+      common::flag('S', options.subdirectories),
+      common::final_flag('L', options.legend),
+      common::final_flag('?', options.help),
+  };
+  common::read_switches(process, line.switches, table, {.country = &country, .order = order});
   return options;
 }
 

@@ -171,13 +171,11 @@ class Shelf {
 ShelfOptions read_shelf_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   ShelfOptions options;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('F', options.files),
-                                         common::flag('P', options.pause),
-                                         common::flag('E', options.force),
-                                         common::final_flag('L', options.legend),
-                                         common::final_flag('?', options.help),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('F', options.files),      common::flag('P', options.pause),
+      common::flag('E', options.force),      common::final_flag('L', options.legend),
+      common::final_flag('?', options.help),
+  };
   common::read_switches(process, line.switches, table);
   if (options.help || options.legend) return options;
 

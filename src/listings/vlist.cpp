@@ -169,13 +169,11 @@ VlistOptions read_vlist_options(const platform::Process& process) {
   const common::CommandLine line = common::parse_command_line(process);
   VlistOptions options;
   options.path = line.parameters;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('N', options.no_backups),
-                                         common::flag('P', options.pause),
-                                         common::flag('S', options.subdirectories),
-                                         common::final_flag('L', options.legend),
-                                         common::final_flag('?', options.help),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('N', options.no_backups),     common::flag('P', options.pause),
+      common::flag('S', options.subdirectories), common::final_flag('L', options.legend),
+      common::final_flag('?', options.help),
+  };
   common::read_switches(process, line.switches, table);
   return options;
 }

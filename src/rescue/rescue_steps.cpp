@@ -11,10 +11,11 @@ namespace rescue {
 
 RescueSwitches read_rescue_switches(const platform::Process& process, std::string_view switches) {
   RescueSwitches read;
-  const common::SwitchTable table = {
-      .switches = {common::flag('M', read.monochrome), common::flag('?', read.usage)},
-      .blanks_after_slash = true};
-  common::read_switches(process, switches, table);
+  const common::Switch table[] = {
+      common::flag('M', read.monochrome),
+      common::flag('?', read.usage),
+  };
+  common::read_switches(process, switches, table, {.blanks_after_slash = true});
   return read;
 }
 

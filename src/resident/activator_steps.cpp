@@ -74,11 +74,11 @@ bool dump_chain(const platform::Process& process, std::uint16_t segment, std::ui
 
 ActivatorSwitches read_switches(std::string_view tail) {
   ActivatorSwitches switches;
-  const common::SwitchTable table = {.switches = {
-                                         common::flag('?', switches.help),
-                                         common::flag('D', switches.diagnostics),
-                                         common::flag('P', switches.pause),
-                                     }};
+  const common::Switch table[] = {
+      common::flag('?', switches.help),
+      common::flag('D', switches.diagnostics),
+      common::flag('P', switches.pause),
+  };
   common::read_switches_anywhere(tail, table);
   return switches;
 }

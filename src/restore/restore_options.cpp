@@ -93,37 +93,36 @@ RestoreOptions read_options(const platform::Process& process, const common::Coun
       return true;
     });
   };
-  const common::SwitchTable table = {
-      .switches = {{.letter = 'A',
-                    .takes = common::Takes::date,
-                    .action =
-                        [&](const common::SwitchValue& value) {
-                          options.as_at = value.date;
-                          return true;
-                        }},
-                   filter('C', options.zolved),
-                   filter('D', options.deleted),
-                   common::choice('R', "YNP",
-                                  [&](char how) {
-                                    options.replace = how == 'Y'   ? Replace::yes
-                                                      : how == 'P' ? Replace::prompt
-                                                                   : Replace::no;
-                                    return true;
-                                  }),
-                   {.letter = 'G',
-                    .takes = common::Takes::word,
-                    .action =
-                        [&](const common::SwitchValue& value) {
-                          options.generation = generation_number(process, value.word);
-                          return true;
-                        }},
-                   common::flag('M', options.simulate),
-                   common::flag('P', options.pause),
-                   common::flag('S', options.subdirectories),
-                   common::final_flag('?', options.help)},
-      .country = &country,
-      .order = order};
-  common::read_switches(process, line.switches, table);
+  const common::Switch table[] = {
+      {.letter = 'A',
+       .takes = common::Takes::date,
+       .action =
+           [&](const common::SwitchValue& value) {
+             options.as_at = value.date;
+             return true;
+           }},
+      filter('C', options.zolved),
+      filter('D', options.deleted),
+      common::choice('R', "YNP",
+                     [&](char how) {
+                       options.replace = how == 'Y'   ? Replace::yes
+                                         : how == 'P' ? Replace::prompt
+                                                      : Replace::no;
+                       return true;
+                     }),
+      {.letter = 'G',
+       .takes = common::Takes::word,
+       .action =
+           [&](const common::SwitchValue& value) {
+             options.generation = generation_number(process, value.word);
+             return true;
+           }},
+      common::flag('M', options.simulate),
+      common::flag('P', options.pause),
+      common::flag('S', options.subdirectories),
+      common::final_flag('?', options.help),
+  };
+  common::read_switches(process, line.switches, table, {.country = &country, .order = order});
   if (options.help) return options;
   if (options.as_at && options.generation) common::invalid_parameter(process);
   return options;

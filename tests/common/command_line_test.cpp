@@ -34,18 +34,16 @@ SwitchesRead read_with_table(TestMachine& machine, std::string_view switches) {
       seen += text + ",";
       return true;
     };
-    const SwitchTable table = {
-        .switches = {
-            {.letter = 'P', .action = [&](const SwitchValue&) { return note("P"); }},
-            choice('A', "YN", [&](char given) { return note(std::string("A") + given); }),
-            maybe_choice('R', "YNP",
-                         [&](char given) { return note(given ? std::string("R") + given : "R"); }),
-            {.letter = 'G',
-             .takes = Takes::word,
-             .action = [&](const SwitchValue& value) { return note("G" + std::string(value.word)); }},
-            {.letter = 'X', .action = [](const SwitchValue&) { return false; }},
-            {.letter = '?', .action = [&](const SwitchValue&) { return note("?"); }, .last = true},
-        }};
+    const Switch table[] = {
+        {.letter = 'P', .action = [&](const SwitchValue&) { return note("P"); }},
+        choice('A', "YN", [&](char given) { return note(std::string("A") + given); }),
+        maybe_choice('R', "YNP", [&](char given) { return note(given ? std::string("R") + given : "R"); }),
+        {.letter = 'G',
+         .takes = Takes::word,
+         .action = [&](const SwitchValue& value) { return note("G" + std::string(value.word)); }},
+        {.letter = 'X', .action = [](const SwitchValue&) { return false; }},
+        {.letter = '?', .action = [&](const SwitchValue&) { return note("?"); }, .last = true},
+    };
     read_switches(process, switches, table);
     return 0;
   });
@@ -85,7 +83,11 @@ TEST(SwitchReader, AnywhereTakesTheLetterAfterEachSlashInEitherCase) {
   bool help = false;
   bool diagnostics = false;
   bool pause = false;
-  const SwitchTable table = {.switches = {flag('?', help), flag('D', diagnostics), flag('P', pause)}};
+  const Switch table[] = {
+      flag('?', help),
+      flag('D', diagnostics),
+      flag('P', pause),
+  };
   read_switches_anywhere(" x/d /Q y/?/", table);
   EXPECT_TRUE(help);
   EXPECT_TRUE(diagnostics);
