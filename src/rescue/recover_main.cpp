@@ -38,6 +38,7 @@
 #include "rescue/rescue_steps.h"
 #include "rescue/set_check.h"
 #include "rescue/sys_ctl.h"
+#include "rescue/undo_record.h"
 
 namespace rescue {
 
@@ -244,11 +245,16 @@ class RecoverRun {
   void check_decoded();
   void check_installation(const formats::TDisksHeader& set);
   std::optional<Installation> this_installation() const;
+  std::vector<std::string> staged_names() const;
   void discard_staged();
+  void note(const std::vector<std::string>& lines);
+  void settle_stopped_run();
+  void remove_record();
   void close_monitor_files();
   void move(const std::string& from, const std::string& to);
+  void plan_moves();
   void put_in_place();
-  void put_back();
+  bool put_back();
   void make_directories();
   void hand_back_to_monitor();
 
@@ -274,8 +280,12 @@ class RecoverRun {
   std::vector<PlainFile> plain_;
   std::vector<std::vector<CataloguedDirectory>> directories_;  // of each drive's catalogue
   // The renames made so far, to be undone in reverse; and the live files to remove once all is in place.
-  std::vector<std::pair<std::string, std::string>> moves_;
+  // The renames planned, and how many of them are made, to be undone in reverse; and the live files to
+  // remove once all is in place. The record on the disk holds the same, for a run stopped part way.
+  std::vector<UndoPlan::Move> moves_;
+  std::size_t moved_ = 0;
   std::vector<std::string> replaced_;
+  std::string record_;
   bool monitor_files_closed_ = false;
   std::vector<std::uint8_t> work_;
   lzhuf::TLzhufParams codec_;
@@ -613,13 +623,56 @@ void RecoverRun::check_installation(const formats::TDisksHeader& header) {
   recover_failed();
 }
 
-void RecoverRun::discard_staged() {
+std::vector<std::string> RecoverRun::staged_names() const {
   std::vector<std::string> staged;
   for (const PlainFile& file : plain_) staged.push_back(marked(file.target, STAGED));
   for (const SetFile& file : files_) staged.push_back(file.decoded());
-  for (const std::string& name : staged) {
+  return staged;
+}
+
+void RecoverRun::discard_staged() {
+  for (const std::string& name : staged_names()) {
     if (process_.calls().get_attributes(name)) (void)common::delete_file(process_, name);
   }
+}
+
+void RecoverRun::note(const std::vector<std::string>& lines) {
+  if (const auto noted = append_undo_record(process_, record_, lines); !noted)
+    fail("Error " + std::to_string(code(noted.error())) + " Writing " + record_);
+}
+
+void RecoverRun::remove_record() {
+  if (const auto removed = process_.calls().remove(record_); !removed)
+    fail("Error " + std::to_string(code(removed.error())) + " Deleting " + record_);
+}
+
+// A run stopped before its set was in place is undone: each rename it made is made back, newest first,
+// and the files it staged are removed. One stopped after it only had files left to remove is finished.
+// Either can be stopped in its turn and done again, since each step looks first whether it is done.
+void RecoverRun::settle_stopped_run() {
+  const std::optional<UndoPlan> plan = read_undo_record(process_, record_);
+  if (!plan) return;
+  if (system_.present() && !monitor_files_closed_) close_monitor_files();
+  const platform::DosCalls& dos = process_.calls();
+  const auto remove_if_there = [&](const std::string& name) {
+    if (dos.get_attributes(name)) (void)common::delete_file(process_, name);
+  };
+  if (plan->whole) {
+    say("Finishing the recovery that was stopped with its set in place");
+    for (const std::string& name : plan->removes) remove_if_there(name);
+  } else {
+    say("Putting back what the recovery that was stopped part way set aside");
+    if (plan->planned) {
+      for (auto move = plan->moves.rbegin(); move != plan->moves.rend(); ++move) {
+        if (!dos.get_attributes(move->to) || dos.get_attributes(move->from)) continue;
+        if (const auto renamed = dos.rename(move->to, move->from); !renamed)
+          fail("Error " + std::to_string(code(renamed.error())) + " putting back " + move->from + " from " +
+               move->to);
+      }
+    }
+    for (const std::string& name : plan->staged) remove_if_there(name);
+  }
+  remove_record();
 }
 
 void RecoverRun::close_monitor_files() {
@@ -649,22 +702,20 @@ void RecoverRun::close_monitor_files() {
 void RecoverRun::move(const std::string& from, const std::string& to) {
   if (const auto renamed = process_.calls().rename(from, to); !renamed)
     fail("Error " + std::to_string(code(renamed.error())) + " Renaming " + from + " to " + to);
-  moves_.emplace_back(from, to);
+  ++moved_;
 }
 
 // The live databases are set aside under names of their own, where they replace any that an earlier
 // recovery set aside, and the live programs and start-up files are kept aside until the whole set is in
 // place; then the set's files take their places. Nothing live is removed on the way: a name in the way
 // makes its rename fail, and everything is put back.
-void RecoverRun::put_in_place() {
+void RecoverRun::plan_moves() {
+  moves_.clear();
+  replaced_.clear();
+  const platform::DosCalls& dos = process_.calls();
   const auto replace = [&](const std::string& staged, const std::string& target, const std::string& aside) {
-    if (process_.calls().get_attributes(target)) move(target, aside);
-    move(staged, target);
-  };
-  // What an earlier recovery meant to remove once it was done, and could not.
-  const auto remove_left_over = [&](const std::string& name) {
-    if (process_.calls().get_attributes(marked(name, REPLACED)))
-      (void)common::delete_file(process_, marked(name, REPLACED));
+    if (dos.get_attributes(target)) moves_.push_back({target, aside});
+    moves_.push_back({staged, target});
   };
   for (const SetFile& file : files_) {
     std::string aside = file.target;
@@ -675,30 +726,50 @@ void RecoverRun::put_in_place() {
     } else {
       aside.replace(aside.size() - 3, 3, file.target.ends_with(".IDX") ? "IDS" : "DTS");
     }
-    remove_left_over(aside);
-    if (process_.calls().get_attributes(aside)) {
-      move(aside, marked(aside, REPLACED));
+    if (dos.get_attributes(aside)) {
+      moves_.push_back({aside, marked(aside, REPLACED)});
       replaced_.push_back(marked(aside, REPLACED));
     }
     replace(file.decoded(), file.target, aside);
   }
   for (const PlainFile& file : plain_) {
-    remove_left_over(file.target);
-    const bool live = static_cast<bool>(process_.calls().get_attributes(file.target));
+    const bool live = static_cast<bool>(dos.get_attributes(file.target));
     replace(marked(file.target, STAGED), file.target, marked(file.target, REPLACED));
     if (live) replaced_.push_back(marked(file.target, REPLACED));
   }
 }
 
-// Undoes every rename in reverse, so that each live file is back under its own name.
-void RecoverRun::put_back() {
-  for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
-    if (const auto renamed = process_.calls().rename(move->second, move->first); !renamed)
-      screen_->say("Error " + std::to_string(code(renamed.error())) + " putting back " + move->first +
-                   " from " + move->second);
+// The plan goes onto the record before the first rename, and the record says when the last is made.
+void RecoverRun::put_in_place() {
+  // What an earlier recovery meant to remove once it was done, and could not.
+  for (const std::string& name : replaced_) {
+    if (process_.calls().get_attributes(name)) (void)common::delete_file(process_, name);
+  }
+  std::vector<std::string> lines;
+  for (const UndoPlan::Move& planned : moves_) lines.push_back(move_line(planned));
+  for (const std::string& name : replaced_) lines.push_back(remove_line(name));
+  lines.emplace_back(PLANNED_LINE);
+  note(lines);
+  for (const UndoPlan::Move& planned : moves_) move(planned.from, planned.to);
+  note({std::string(WHOLE_LINE)});
+}
+
+// Undoes every rename made, newest first, so that each live file is back under its own name; false when
+// one could not be put back.
+bool RecoverRun::put_back() {
+  bool all_back = true;
+  for (std::size_t made = moved_; made > 0; --made) {
+    const UndoPlan::Move& done = moves_[made - 1];
+    if (const auto renamed = process_.calls().rename(done.to, done.from); !renamed) {
+      screen_->say("Error " + std::to_string(code(renamed.error())) + " putting back " + done.from +
+                   " from " + done.to);
+      all_back = false;
+    }
   }
   moves_.clear();
+  moved_ = 0;
   replaced_.clear();
+  return all_back;
 }
 
 // The second stage brings back the files that have backups, making their directories as it goes; the
@@ -814,16 +885,27 @@ int RecoverRun::run() {
   files_ = set_files();
   plain_ = plain_files(from_diskette);
   volumes_read_.push_back({source_identity(), ctl_, sizes_on_diskette()});
+  record_ = undo_record_path(ctl_.INSTPATH.view());
+  bool noted = false;
   try {
+    settle_stopped_run();
+    std::vector<std::string> staged;
+    for (const std::string& name : staged_names()) staged.push_back(staged_line(name));
+    note(staged);
+    noted = true;
     for (const PlainFile& file : plain_) copy_from_diskette(file.diskette_name, marked(file.target, STAGED));
     check_plain();
     for (std::size_t i = 0; i < files_.size(); ++i) restore_compressed(i);
     check_decoded();
-    if (system_.present()) close_monitor_files();
+    if (system_.present() && !monitor_files_closed_) close_monitor_files();
+    plan_moves();
     put_in_place();
   } catch (const platform::ProgramExit&) {
-    put_back();
+    const bool all_back = put_back();
     discard_staged();
+    // What could not be put back stays on the record, for the next run to try again.
+    if (noted && all_back && process_.calls().get_attributes(record_))
+      (void)common::delete_file(process_, record_);
     if (monitor_files_closed_) {
       hand_back_to_monitor();
     } else if (system_.present()) {
@@ -833,6 +915,9 @@ int RecoverRun::run() {
     throw;
   }
   for (const std::string& name : replaced_) (void)common::delete_file(process_, name);
+  // The set is in place whatever comes now; a record left behind only makes the next run remove the
+  // files kept aside, which are gone.
+  if (!process_.calls().remove(record_)) say(record_ + " is left for the next ~RECOVER to remove");
   make_directories();
 
   if (from_diskette) {

@@ -45,6 +45,22 @@ std::map<std::string, std::string> live_state(const fs::path& root) {
   return state;
 }
 
+// Where a recovery keeps each live database it replaces.
+const std::map<std::string, std::string> SET_ASIDE = {{"~ZOLVE.DAT", "~ZOLVE.DTS"},
+                                                      {"~ZOLVE.IDX", "~ZOLVE.IDS"},
+                                                      {"~ZOLVE/~DISKS.CTL", "~ZOLVE/DISKS.CTS"},
+                                                      {"~ZOLVE/~BACKUPS.CTL", "~ZOLVE/BACKUPS.CTS"}};
+
+std::map<std::string, std::string> set_aside_state(const fs::path& root) {
+  std::map<std::string, std::string> state;
+  for (const auto& [live, kept] : SET_ASIDE) {
+    std::string bytes = host_bytes(root / "C" / kept);
+    if (kept == "~ZOLVE.IDS" && bytes.size() > 51) std::fill(bytes.begin() + 23, bytes.begin() + 51, '\0');
+    state[kept] = std::move(bytes);
+  }
+  return state;
+}
+
 // The names ~RECOVER gives the files it makes and the live files it keeps aside for the while.
 std::vector<std::string> made_by_the_run(const fs::path& root) {
   std::vector<std::string> found;
@@ -236,6 +252,68 @@ TEST_F(RecoverSweep, ANewSetIsRefusedFromADamagedDisksFileAndTheSetBeforeMendsIt
     }
     EXPECT_EQ(machine->read("C:\\DOCS\\LETTER.TXT"), LETTER) << damage.what << "\n" << machine->log();
   }
+}
+
+// A recovery killed at any of its writes leaves the record of what it began beside the control files;
+// the next ~RECOVER puts back or finishes that and then recovers whole, leaving none of either run's
+// files behind, and after the boot every checker is clean and the moved-out letter comes back.
+TEST_F(RecoverSweep, ARecoveryKilledAtAnyWriteIsPutRightByTheNext) {
+  int writes = 0;
+  {
+    auto machine = fresh_machine();
+    machine->faults.arm(WriteFaults::Mode::count, 0);
+    ASSERT_EQ(machine->run("A:\\~RECOVER", "Y\n"), 0) << machine->log();
+    writes = machine->faults.writes();
+  }
+#ifdef ZOLVE_SWEEP_CASES
+  const int stride = std::max(1, (writes + ZOLVE_SWEEP_CASES - 1) / ZOLVE_SWEEP_CASES);
+#else
+  const int stride = 1;
+#endif
+  int killed = 0;
+  for (int at = 1; at <= writes * 2; at += stride) {
+    const bool power_cut = at > writes;  // what was not committed is lost as well
+    auto machine = fresh_machine();
+    // A note made since the set: the live catalogue is no longer the set's, and must end up set aside.
+    ASSERT_EQ(machine->run("ECHO since > C:\\DOCS\\NOTE.TXT"), 0);
+    const auto before = live_state(*work_);
+    machine->faults.arm(WriteFaults::Mode::power_cut, power_cut ? at - writes : at, power_cut);
+    try {
+      (void)machine->run("A:\\~RECOVER", "Y\n");
+    } catch (const PowerCut&) {
+    }
+    if (!machine->faults.struck()) continue;
+    ++killed;
+    const std::string where = (power_cut ? "power cut at write " + std::to_string(at - writes)
+                                         : "killed at write " + std::to_string(at)) +
+                              " (" + machine->faults.struck_write() + ")";
+    machine->faults.disarm();
+    machine->boot();
+    machine->clear_log();
+    EXPECT_EQ(machine->run("A:\\~RECOVER", "Y\n"), 0) << where << "\n" << machine->log();
+    EXPECT_EQ(made_by_the_run(*work_), std::vector<std::string>{}) << where;
+    EXPECT_FALSE(fs::exists(*work_ / "C" / "~ZOLVE" / "~RECOVER.UND")) << where;
+    // A run stopped before its set was whole is undone, and the next sets aside the live databases as
+    // they were. (One stopped after it is finished: its recovery stands, and the next sets that aside.)
+    if (machine->log().find("Finishing the recovery") == std::string::npos) {
+      const auto aside = set_aside_state(*work_);
+      for (const auto& [live, kept] : SET_ASIDE)
+        EXPECT_TRUE(aside.at(kept) == before.at(live))
+            << where << ": " << kept << " is not the live " << live;
+    }
+    machine->boot();
+    // The note is on the disk and not in the recovered catalogue, as after any recovery.
+    EXPECT_EQ(machine->run("~XAUDIT /R"), 3) << where << "\n" << machine->log();
+    for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
+      machine->clear_log();
+      EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << machine->log();
+    }
+    EXPECT_EQ(machine->read("C:\\DOCS\\LETTER.TXT"), LETTER) << where << "\n" << machine->log();
+    if (HasFailure()) return;
+  }
+  std::cout << "~RECOVER: stopped at " << killed << " of its " << writes
+            << " writes, killed and by power cuts\n";
+  EXPECT_GT(killed, 40);
 }
 
 }  // namespace
