@@ -37,6 +37,9 @@ constexpr std::uint16_t UNCATALOGUED = 0xFFFF;
 
 constexpr std::uint8_t ALL_ENTRIES = 0x3F;
 
+// The monitor gives out directory numbers below this one.
+constexpr std::uint16_t MAX_DIRECTORY_NUMBER = 5000;
+
 // Files that come and go on their own: swap files and temporary files are never catalogued.
 bool temporary_name(std::string_view name) {
   const std::string upper = platform::upper_case(name);
@@ -106,7 +109,8 @@ class TreeWalk {
   // The directory numbers that records or backups use and no directory record gives: the directories
   // whose record was lost. Found once, before a repairing walk, which gives each back its record when it
   // meets the directory on the disk.
-  void find_unnamed_directories(const common::System& system) {
+  void find_unnamed_directories(common::System& system) {
+    system_ = &system;
     backups_.emplace(system, catalogue_.letter());
     std::set<std::uint16_t> named;
     std::set<std::uint16_t> used;
@@ -251,6 +255,69 @@ class TreeWalk {
     return true;
   }
 
+  // Whether a directory holds nothing that its walk would look up: no file, no directory.
+  bool empty_directory(const std::string& directory_path) {
+    std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+    (void)process_.calls().set_dta(area);
+    for (bool more = process_.calls().find_first(child_path(directory_path, "*.*"), ALL_ENTRIES).has_value();
+         more; more = process_.calls().find_next().has_value()) {
+      platform::FindData entry;
+      std::memcpy(&entry, area.data(), sizeof entry);
+      const std::string name(entry.name_view());
+      if (name != "." && name != ".." && !(entry.attributes & platform::ATTR_VOLUME)) return false;
+    }
+    return true;
+  }
+
+  // An empty directory whose record was lost has no number that anything still names: it gets the next
+  // one, as the monitor gives a new directory its number, and the catalogue and the monitor give out the
+  // number after it. A directory with entries gets its number from the monitor when a file in it is opened.
+  std::optional<std::uint16_t> give_new_number(const CatalogueListing& parent, std::string_view name) {
+    auto& next = system_->block().NEXTKEY[static_cast<std::size_t>(catalogue_.drive() - 1)];
+    TCatRec control{};
+    const std::array<std::uint8_t, 2> prefix{};
+    if (catalogue_.find(control, prefix) != keyfile::KEY_OK || control.RECIND != formats::CAT_CONTROL)
+      return std::nullopt;
+    const std::uint16_t number = std::max<std::uint16_t>(next.get(), control.dirkey());
+    if (number == 0 || number >= MAX_DIRECTORY_NUMBER) return std::nullopt;
+    if (!restore_directory_record(parent, name, number)) return std::nullopt;
+    control.set_dirkey(static_cast<std::uint16_t>(number + 1));
+    if (common::locked_update(catalogue_, control, false) != 0) return std::nullopt;
+    next = static_cast<std::uint16_t>(number + 1);
+    return number;
+  }
+
+  // A directory whose record was lost and made again by the monitor, under a new number, when a program
+  // next used it: its files' records, and their backups, still name the lost number. Where the new number
+  // names only records that carry nothing (the monitor's of the files opened since), those go and the
+  // directory takes its lost number back; otherwise it keeps the new one and the finding stands.
+  std::optional<std::uint16_t> take_back_lost_number(const CatalogueListing& parent, const std::string& path,
+                                                     const std::string& name, std::uint16_t number) {
+    const std::optional<std::uint16_t> lost = lost_number(child_path(path, name));
+    if (!lost || *lost == number) return std::nullopt;
+    std::vector<TCatKey> carry_nothing;
+    const TCatKey directory = formats::make_cat_key(number, "");
+    TCatRec record{};
+    keyfile::TKeyStatus status = catalogue_.find(record, directory.directory_prefix());
+    for (; status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == number;
+         status = catalogue_.next(record)) {
+      if (record.RECIND != formats::CAT_FILE || record.BACKPTR.get() != 0 || record.ZLVDT.get() != 0 ||
+          record.BACKCUR != 0)
+        return std::nullopt;
+      carry_nothing.push_back(record.DATKEY);
+    }
+    if (status != keyfile::KEY_OK && status != keyfile::KEY_END) read_failed(status);
+    for (const TCatKey& key : carry_nothing)
+      if (common::locked_delete(catalogue_, key) != 0) return std::nullopt;
+    if (catalogue_.find(record, formats::make_cat_key(parent.number(), name)) != keyfile::KEY_OK)
+      return std::nullopt;
+    record.set_dirkey(*lost);
+    if (common::locked_update(catalogue_, record, false) != 0) return std::nullopt;
+    common::drop_dir_cache_entry(*system_, record.DATKEY, catalogue_.drive());
+    unnamed_.erase(*lost);
+    return lost;
+  }
+
   std::string finding(const std::string& path, std::string_view name, const platform::FindData& entry,
                       std::string_view what) const {
     return std::string(LEVEL_TAGS[static_cast<std::size_t>(Level::error)]) + child_path(path, name) + " " +
@@ -355,18 +422,32 @@ class TreeWalk {
     if (const std::optional<std::uint16_t> found = look_up(listing, name)) {
       next_number = *found;
       next_catalogued = true;
-      ++counts_.directories_found;
+      if (options_.repair && !unnamed_.empty())
+        if (const std::optional<std::uint16_t> lost = take_back_lost_number(listing, path, name, *found)) {
+          next_number = *lost;
+          ++counts_.directories_not_found;
+          const OwnProcessScope own(process_);
+          process_.write(finding(path, name, entry, " Directory numbered apart from its files - Fixed"));
+          pager_.page_line();
+        }
+      if (next_number == *found) ++counts_.directories_found;
     } else {
       ++counts_.directories_not_found;
       std::string line = finding(path, name, entry, " Directory Not found");
       if (options_.repair && listing.number() != UNCATALOGUED) {
+        std::optional<std::uint16_t> number;
+        bool tried = true;
         if (const std::optional<std::uint16_t> lost = lost_number(child_path(path, name))) {
-          const bool restored = restore_directory_record(listing, name, *lost);
-          line += restored ? " - Fixed" : " - Fix failed";
-          if (restored) {
-            next_number = *lost;
-            next_catalogued = true;
-          }
+          if (restore_directory_record(listing, name, *lost)) number = lost;
+        } else if (empty_directory(child_path(path, name))) {
+          number = give_new_number(listing, name);
+        } else {
+          tried = false;  // the monitor numbers it when one of its files is opened
+        }
+        if (tried) line += number ? " - Fixed" : " - Fix failed";
+        if (number) {
+          next_number = *number;
+          next_catalogued = true;
         }
       }
       const OwnProcessScope own(process_);
@@ -391,6 +472,7 @@ class TreeWalk {
   DriveCounts counts_;
   std::map<std::uint16_t, CatalogueListing> unnamed_;
   std::optional<BackupsInUse> backups_;  // read before a repairing walk
+  common::System* system_ = nullptr;     // the same
 };
 
 void write_statistics(const Process& process, common::Pager& pager, const DriveCounts& counts) {

@@ -355,6 +355,47 @@ TEST_F(Zaudit, XauditGivesFilesWhoseRecordsWereLostTheirRecordsBackFromTheirBack
   expect_every_file_restores();
 }
 
+// The directory's record lost, and made again by the monitor under a new number when a program next
+// wrote there: ~XAUDIT /R gives it back the number that its files and their backups still name.
+TEST_F(Zaudit, XauditGivesADirectoryThatTheMonitorNumberedAnewTheNumberItsFilesName) {
+  const std::uint16_t lost = at("\\LETTERS").dirkey();
+  remove(formats::make_cat_key(0, "LETTERS"));
+  machine.restart();  // the monitor's directory cache no longer knows the number
+  ASSERT_EQ(activate(), 0) << shown();
+  machine.write("C:\\LETTERS\\JUNE.TXT", "dear june");
+  ASSERT_NE(at("\\LETTERS").dirkey(), lost);
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(), AllOf(HasSubstr("*Error* C:\\LETTERS "),
+                             HasSubstr(" Directory numbered apart from its files - Fixed\r\n")));
+  EXPECT_EQ(at("\\LETTERS").dirkey(), lost);
+  EXPECT_TRUE(record("\\LETTERS\\JUNE.TXT"));
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", ""), 0) << shown();
+  expect_every_file_restores();
+}
+
+// An empty directory whose record was lost: nothing names its number, so it gets the next one, and the
+// next new directory the one after.
+TEST_F(Zaudit, XauditGivesAnEmptyDirectoryWhoseRecordWasLostANewNumber) {
+  as("TEST", [](Process& process) { return process.calls().make_directory("C:\\EMPTY") ? 0 : 1; });
+  const std::uint16_t number = at("\\EMPTY").dirkey();
+  remove(formats::make_cat_key(0, "EMPTY"));
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(), AllOf(HasSubstr("*Error* C:\\EMPTY "), HasSubstr(" Directory Not found - Fixed\r\n")));
+  const std::uint16_t given = at("\\EMPTY").dirkey();
+  EXPECT_GT(given, number);
+  as("TEST", [](Process& process) { return process.calls().make_directory("C:\\NEW") ? 0 : 1; });
+  EXPECT_GT(at("\\NEW").dirkey(), given);
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", ""), 0) << shown();
+}
+
 TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
   TCatRec control{};
   with_system([&](common::System&, common::CatalogueCopy& copy) {
