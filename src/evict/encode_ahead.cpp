@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "common/ahead_threads.h"
 #include "evict/run.h"
 #include "platform/dos/dos.h"
 
@@ -15,25 +17,22 @@ namespace evict {
 
 namespace {
 
-// How far ahead the run reads: a file for each core, and never more bytes than the run can hold beside
-// its own work. A file ahead holds its bytes and its stream, which is never much larger, so each counts
-// twice; a file that takes more than the whole budget on its own is compressed as it is written.
+// How far ahead the run reads: as many files as fit in what the run can hold beside its own work, up to
+// a whole directory. A file ahead holds its bytes and its stream, which is never much larger, so each
+// counts twice; a file that takes more than the whole budget on its own is compressed as it is written.
 constexpr std::size_t BYTES_AHEAD = 12 * 1024 * 1024;
+constexpr std::size_t FILES_AHEAD = 256;
 constexpr std::size_t READ_SIZE = 32 * 1024;
 
-// (Asking for the cores reads a file of the host.)
-std::size_t files_ahead() {
-  static const std::size_t files = std::max(1u, std::thread::hardware_concurrency());
-  return files;
+// A thread for each core. (Asking for the cores reads a file of the host.)
+std::size_t encoding_threads() {
+  static const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  return threads;
 }
 
 std::size_t held_for(std::int32_t size) {
   return 2 * static_cast<std::size_t>(size);
 }
-
-// Who has a stream: a thread that has begun to compress it, or the writer, which took it back before any
-// thread began and compresses the file itself rather than wait for one.
-enum Claim : int { waiting, compressing, taken };
 
 // The whole file, or none when it could not be read or did not hold the bytes its entry gives.
 std::optional<std::vector<std::uint8_t>> read_whole(Run& run, const FileToWrite& file) {
@@ -59,30 +58,47 @@ std::optional<std::vector<std::uint8_t>> read_whole(Run& run, const FileToWrite&
 
 }  // namespace
 
+// One file's stream. Who has it: a thread that has begun to compress it, or the writer, which took it
+// back before any thread began and compresses the file itself rather than wait for one.
+struct EncodeJob {
+  enum Claim : int { waiting, compressing, taken };
+  std::vector<std::uint8_t> input;
+  std::atomic<int> claim = waiting;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  lzhuf::EncodedStream stream;
+};
+
 struct EncodeAhead::Making {
   std::size_t index = 0;
   std::string path;
   std::int32_t size = 0;
   std::uint32_t datetime = 0;
-  std::shared_ptr<std::atomic<int>> claim;
-  std::future<lzhuf::EncodedStream> stream;
+  std::shared_ptr<EncodeJob> job;
 };
 
 EncodeAhead::EncodeAhead(Run& run, std::string_view directory, std::span<const formats::TCatRec> candidates)
     : run_(run), directory_(directory), candidates_(candidates) {}
 
-// A stream still being made is waited for: its thread reads only what it was handed.
-EncodeAhead::~EncodeAhead() = default;
+// A stream still being made is left to its thread, which holds the job itself; whatever was not begun is
+// taken back, so that no thread compresses a file nobody waits for.
+EncodeAhead::~EncodeAhead() {
+  for (Making& making : making_) {
+    int expected = EncodeJob::waiting;
+    (void)making.job->claim.compare_exchange_strong(expected, EncodeJob::taken);
+  }
+}
 
 void EncodeAhead::reach(std::size_t index) {
   std::erase_if(making_, [&](Making& making) {
     if (making.index >= index) return false;
-    int expected = waiting;
-    (void)making.claim->compare_exchange_strong(expected, taken);
+    int expected = EncodeJob::waiting;
+    (void)making.job->claim.compare_exchange_strong(expected, EncodeJob::taken);
     held_ -= held_for(making.size);
     return true;
   });
-  for (next_ = std::max(next_, index); next_ < candidates_.size() && making_.size() < files_ahead(); ++next_)
+  for (next_ = std::max(next_, index); next_ < candidates_.size() && making_.size() < FILES_AHEAD; ++next_)
     if (!start(candidates_[next_], next_)) break;
 }
 
@@ -96,14 +112,22 @@ bool EncodeAhead::start(const formats::TCatRec& record, std::size_t index) {
   std::optional<std::vector<std::uint8_t>> bytes = read_whole(run_, *file);
   if (!bytes) return true;
   held_ += size;
-  auto claim = std::make_shared<std::atomic<int>>(waiting);
-  making_.push_back({index, file->path, file->dos_size, file->dos_datetime, claim,
-                     std::async(std::launch::async, [input = std::move(*bytes), claim] {
-                       int expected = waiting;
-                       if (!claim->compare_exchange_strong(expected, compressing))
-                         return lzhuf::EncodedStream{};
-                       return lzhuf::lzhuf_encode_in_memory(input);
-                     })});
+  auto job = std::make_shared<EncodeJob>();
+  job->input = std::move(*bytes);
+  if (!run_.encoders) run_.encoders = std::make_shared<common::AheadThreads>(encoding_threads());
+  run_.encoders->give([job] {
+    int expected = EncodeJob::waiting;
+    if (!job->claim.compare_exchange_strong(expected, EncodeJob::compressing)) return;
+    lzhuf::EncodedStream stream = lzhuf::lzhuf_encode_in_memory(job->input);
+    {
+      const std::lock_guard lock(job->mutex);
+      job->stream = std::move(stream);
+      job->input = {};
+      job->finished = true;
+    }
+    job->done.notify_all();
+  });
+  making_.push_back({index, file->path, file->dos_size, file->dos_datetime, std::move(job)});
   return true;
 }
 
@@ -113,10 +137,15 @@ std::optional<lzhuf::EncodedStream> EncodeAhead::take(const FileToWrite& file) {
   if (found == making_.end()) return std::nullopt;
   held_ -= held_for(found->size);
   const bool same = found->size == file.dos_size && found->datetime == file.dos_datetime;
-  int expected = waiting;
-  const bool begun = !found->claim->compare_exchange_strong(expected, taken);
+  EncodeJob& job = *found->job;
+  int expected = EncodeJob::waiting;
+  const bool begun = !job.claim.compare_exchange_strong(expected, EncodeJob::taken);
   std::optional<lzhuf::EncodedStream> stream;
-  if (same && begun) stream = found->stream.get();
+  if (same && begun) {
+    std::unique_lock lock(job.mutex);
+    job.done.wait(lock, [&] { return job.finished; });
+    stream = std::move(job.stream);
+  }
   making_.erase(found);
   return stream;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/ahead_threads.h"
 #include "common/dates.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
@@ -166,8 +168,9 @@ class Run {
   Counts directory;
   Counts total;
   int directories_visited = 0;
-  Tally tallies[2];                  // simplex, duplex
-  std::vector<WrittenFile> written;  // waiting to be settled
+  Tally tallies[2];                                // simplex, duplex
+  std::vector<WrittenFile> written;                // waiting to be settled
+  std::shared_ptr<common::AheadThreads> encoders;  // started at the first file compressed ahead
   // The pieces that the settling of a stopped run's leftovers gave back to their disks' delete chains.
   std::vector<formats::TBackupRec> given_back;
 
@@ -313,8 +316,8 @@ class Candidates {
 std::string file_path(std::string_view directory, const formats::TCatKey& key);
 
 // Streams made ahead (encode_ahead.cpp). Compressing takes most of a run's time, and the files do not
-// depend on one another, so while one file is written the next ones of its directory, as many as the
-// cores and a memory budget allow, are read and compressed on threads of their own. A stream made ahead is
+// depend on one another, so while one file is written the next ones of its directory, as many as a memory
+// budget allows, are read and compressed on the run's threads, one for each core. A stream made ahead is
 // used only when the file still has the size and date-time it had when it was read; otherwise, and for a file
 // too large to hold or that could not be read, the writer compresses the file as it reads it, as it always
 // can.

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -137,62 +136,6 @@ struct DecodeJob {
   lzhuf::DecodedStream decoded;
   std::mutex mutex;
   std::condition_variable done;
-};
-
-// The threads that decode ahead, started once for the whole restore.
-class Restorer::DecodeThreads {
- public:
-  explicit DecodeThreads(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-  }
-  ~DecodeThreads() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wanted_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  DecodeThreads(const DecodeThreads&) = delete;
-  DecodeThreads& operator=(const DecodeThreads&) = delete;
-
-  void give(std::shared_ptr<DecodeJob> job) {
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
-    wanted_.notify_one();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::shared_ptr<DecodeJob> job;
-      {
-        std::unique_lock lock(mutex_);
-        wanted_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      int expected = DecodeJob::waiting;
-      if (!job->state.compare_exchange_strong(expected, DecodeJob::decoding)) continue;
-      lzhuf::DecodedStream decoded = lzhuf::lzhuf_decode_in_memory(job->input, job->size, true);
-      {
-        const std::lock_guard lock(job->mutex);
-        job->decoded = std::move(decoded);
-        job->input = {};
-        job->state = DecodeJob::finished;
-      }
-      job->done.notify_all();
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wanted_;
-  std::deque<std::shared_ptr<DecodeJob>> jobs_;
-  bool stopping_ = false;
 };
 
 struct Restorer::Ahead {
@@ -538,8 +481,19 @@ void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
     auto job = std::make_shared<DecodeJob>();
     job->input = std::move(input);
     job->size = static_cast<std::uint32_t>(piece->dos_size());
-    if (!threads_) threads_ = std::make_unique<DecodeThreads>(ahead_threads());
-    threads_->give(job);
+    if (!threads_) threads_ = std::make_unique<common::AheadThreads>(ahead_threads());
+    threads_->give([job] {
+      int expected = DecodeJob::waiting;
+      if (!job->state.compare_exchange_strong(expected, DecodeJob::decoding)) return;
+      lzhuf::DecodedStream decoded = lzhuf::lzhuf_decode_in_memory(job->input, job->size, true);
+      {
+        const std::lock_guard lock(job->mutex);
+        job->decoded = std::move(decoded);
+        job->input = {};
+        job->state = DecodeJob::finished;
+      }
+      job->done.notify_all();
+    });
     ahead_.push_back({item.RECNO, path, mounts_, bytes, std::move(job)});
   }
 }

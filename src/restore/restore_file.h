@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ahead_threads.h"
 #include "common/generation_reader.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
@@ -67,7 +68,6 @@ class Restorer {
   struct Target;
   struct Unsettled;
   struct Ahead;
-  class DecodeThreads;
   const lzhuf::DecodedStream* decoded_ahead(std::uint32_t record, const std::string& piece_path);
   std::string target_path(const TRestoreItem& item) const;
   // Asked of a file that is there: the replace switch, or the user.
@@ -92,7 +92,7 @@ class Restorer {
   std::vector<Unsettled> unsettled_;
   std::uint64_t unsettled_bytes_ = 0;
   std::vector<Ahead> ahead_;
-  std::unique_ptr<DecodeThreads> threads_;
+  std::unique_ptr<common::AheadThreads> threads_;
   std::size_t ahead_bytes_ = 0;
   std::uint32_t mounts_ = 0;  // disks mounted so far: a piece read ahead is only used from the same one
   // The files that cannot be read ahead from the disk now mounted, so that each is looked at once.
