@@ -156,14 +156,14 @@ class TreeWalk {
 
  private:
   // What ~RECOVER sets aside in place of the databases it puts back: the old catalogue beside the new
-  // one and the old control files in the installation directory. They are the system's, kept for a
-  // look after a recovery, and the next recovery replaces them; catalogued, they would stand for files
-  // that it takes away.
+  // one and the old control files in the installation directory; and the record of a recovery under
+  // way, which the next one takes away. They are the system's, and the next recovery replaces or
+  // removes them; catalogued, they would stand for files that it takes away.
   bool set_aside(std::string_view path, std::string_view name) const {
     const std::string upper = platform::upper_case(name);
     const bool in_install_dir = platform::upper_case(path) == install_dir_;
     if (upper == "~ZOLVE.DTS" || upper == "~ZOLVE.IDS") return path.size() == 3 || in_install_dir;
-    return (upper == "BACKUPS.CTS" || upper == "DISKS.CTS") && in_install_dir;
+    return (upper == "BACKUPS.CTS" || upper == "DISKS.CTS" || upper == "~RECOVER.UND") && in_install_dir;
   }
 
   // DOS's own files, hidden and system in the root of the disk it boots from: SYS writes them when it

@@ -58,8 +58,9 @@ TEST_F(Xaudit, FindsACatalogueThatMatchesTheDiskClean) {
 // set aside: no finding, and nothing for the repair to catalogue. A file of the same name elsewhere is
 // a user's like any other.
 TEST_F(Xaudit, DosBootFilesAndTheDatabasesARecoverySetAsideAreNoFinding) {
-  for (const std::string relative : {"IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "ZOLVE/BACKUPS.CTS",
-                                     "ZOLVE/DISKS.CTS", "WORK/IO.SYS", "WORK/DISKS.CTS"})
+  for (const std::string relative :
+       {"IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "ZOLVE/BACKUPS.CTS", "ZOLVE/DISKS.CTS",
+        "ZOLVE/~RECOVER.UND", "WORK/IO.SYS", "WORK/DISKS.CTS"})
     put_straight(relative);
   ASSERT_EQ(as("TEST",
                [](platform::Process& process) {
@@ -74,8 +75,8 @@ TEST_F(Xaudit, DosBootFilesAndTheDatabasesARecoverySetAsideAreNoFinding) {
     machine.clear_log();
     xaudit(tail);
     const std::string log = machine.screen_log();
-    for (const char* name :
-         {"C:\\IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "BACKUPS.CTS", "ZOLVE\\DISKS.CTS"})
+    for (const char* name : {"C:\\IO.SYS", "DOS.SYS", "~ZOLVE.DTS", "~ZOLVE.IDS", "BACKUPS.CTS",
+                             "ZOLVE\\DISKS.CTS", "~RECOVER.UND"})
       EXPECT_THAT(log, Not(HasSubstr(name))) << tail;
     if (tail.empty()) {
       EXPECT_THAT(log, HasSubstr("No errors found.")) << log;
