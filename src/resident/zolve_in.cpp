@@ -162,9 +162,9 @@ platform::DosResult<std::uint16_t> ZolveIn::create_output() {
   if (!made) return made;
   target_ = *made;
   // Until it is whole the file keeps the stub's date-time 0, which no program gives the data it writes:
-  // a ZolveIn stopped half-way is so told from new data written over the stub past the monitor, and
-  // the next run empties it again.
-  (void)gate_.set_datetime(*target_, {0});
+  // a ZolveIn stopped half-way is so told from new data written over the stub past the monitor, and is
+  // done again. A file that cannot keep it is not written.
+  if (auto undated = gate_.set_datetime(*target_, {0}); !undated) return std::unexpected(undated.error());
   return made;
 }
 

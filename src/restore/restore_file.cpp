@@ -300,10 +300,17 @@ common::GenerationAccess Restorer::generation_access(Target& target, bool quiet)
                           quiet]() -> platform::DosResult<std::uint16_t> {
     const MonitorState state(system_, quiet, in_place_state_);
     auto made = common::create_file_making_path(process, target.output);
-    if (made) {
-      target.handle = *made;
-      target.open = true;
+    if (!made) return made;
+    // A stub being filled keeps its date-time 0 until the file is whole, so that a restore stopped
+    // half-way is not taken for data of the user's: the next open brings the whole file back.
+    if (target.in_place_stub) {
+      if (auto undated = process.calls().set_datetime(*made, {0}); !undated) {
+        (void)process.calls().close(*made);
+        return std::unexpected(undated.error());
+      }
     }
+    target.handle = *made;
+    target.open = true;
     return made;
   };
   access.open_failure_is_read_error = false;

@@ -404,6 +404,9 @@ TEST_F(PowerCuts, UtilitiesKeepEveryFile) {
   sweep({.name = "~RESTORE of a Zolved-Out file",
          .run = line("~RESTORE C:\\DOCS\\LETTER1.TXT"),
          .drop_uncommitted = true});
+  // A killed machine keeps the bytes written so far: the part of the file has the stub's date-time 0
+  // still, and is not taken for data of the user's.
+  sweep({.name = "~RESTORE of a Zolved-Out file, killed", .run = line("~RESTORE C:\\DOCS\\LETTER1.TXT")});
   // A Zolved-Out file: its new name's record says where the data is before the stub takes that name,
   // so a cut at any write leaves the stub only under a name whose record can bring the file back.
   sweep({.name = "~REN",
