@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "checks/backups_in_use.h"
 #include "checks/catalogue_owner.h"
@@ -224,22 +225,30 @@ class TreeWalk {
                  status);
   }
 
-  // The lost number of a directory on the disk that has no record: the one under which the catalogue
-  // holds an entry of the directory's.
-  std::optional<std::uint16_t> lost_number(const std::string& directory_path) {
-    if (unnamed_.empty()) return std::nullopt;
+  // The names in a directory on the disk that a walk looks up: files and directories, temporary files
+  // left out.
+  std::vector<std::string> entry_names(const std::string& directory_path) {
+    std::vector<std::string> names;
     std::array<std::uint8_t, sizeof(platform::FindData)> area{};
     (void)process_.calls().set_dta(area);
     for (bool more = process_.calls().find_first(child_path(directory_path, "*.*"), ALL_ENTRIES).has_value();
          more; more = process_.calls().find_next().has_value()) {
       platform::FindData entry;
       std::memcpy(&entry, area.data(), sizeof entry);
-      const std::string name(entry.name_view());
-      if (name == "." || name == ".." || (entry.attributes & platform::ATTR_VOLUME) || temporary_name(name))
-        continue;
+      std::string name(entry.name_view());
+      if (name != "." && name != ".." && !(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name))
+        names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  // The lost number of a directory on the disk that has no record: the one under which the catalogue
+  // holds an entry of the directory's.
+  std::optional<std::uint16_t> lost_number(const std::string& directory_path) {
+    if (unnamed_.empty()) return std::nullopt;
+    for (const std::string& name : entry_names(directory_path))
       for (auto& [number, listing] : unnamed_)
         if (look_up(listing, name) || backups_->names(number, name)) return number;
-    }
     return std::nullopt;
   }
 
@@ -252,20 +261,6 @@ class TreeWalk {
     record.set_dirkey(number);
     if (common::locked_insert(catalogue_, record) != 0) return false;
     unnamed_.erase(number);
-    return true;
-  }
-
-  // Whether a directory holds nothing that its walk would look up: no file, no directory.
-  bool empty_directory(const std::string& directory_path) {
-    std::array<std::uint8_t, sizeof(platform::FindData)> area{};
-    (void)process_.calls().set_dta(area);
-    for (bool more = process_.calls().find_first(child_path(directory_path, "*.*"), ALL_ENTRIES).has_value();
-         more; more = process_.calls().find_next().has_value()) {
-      platform::FindData entry;
-      std::memcpy(&entry, area.data(), sizeof entry);
-      const std::string name(entry.name_view());
-      if (name != "." && name != ".." && !(entry.attributes & platform::ATTR_VOLUME)) return false;
-    }
     return true;
   }
 
@@ -439,7 +434,7 @@ class TreeWalk {
         bool tried = true;
         if (const std::optional<std::uint16_t> lost = lost_number(child_path(path, name))) {
           if (restore_directory_record(listing, name, *lost)) number = lost;
-        } else if (empty_directory(child_path(path, name))) {
+        } else if (entry_names(child_path(path, name)).empty()) {
           number = give_new_number(listing, name);
         } else {
           tried = false;  // the monitor numbers it when one of its files is opened
