@@ -157,13 +157,15 @@ struct Mount::Impl {
 
   // A name that DOS cannot hold, in a directory that DOS can: the folder's own business, which DOS
   // never sees. Editors and sed save through such a temporary file, so the mount makes, writes and
-  // removes it in the folder itself. The host path, or nothing when the name is one for DOS.
+  // removes it in the folder itself. A name DOS takes for a device (con.txt, aux.c) is one too: DOS
+  // would reach the device. The host path, or nothing when the name is one for DOS.
   std::optional<fs::path> host_side(const char* linux_path) const {
     std::string_view full(linux_path);
     const std::size_t slash = full.find_last_of('/');
     if (slash == std::string_view::npos || slash == 0) return std::nullopt;
     const std::string_view name = full.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || to_fcb_name(name)) return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || (to_fcb_name(name) && !names_dos_device(name)))
+      return std::nullopt;
     int error = 0;
     const std::string parent(full.substr(0, slash));
     const auto directory = where(parent.c_str(), error);

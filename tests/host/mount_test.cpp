@@ -273,6 +273,21 @@ TEST_F(MountTest, ProgramsThatSaveThroughATemporaryFileSaveThroughTheMount) {
   EXPECT_NE(sh("stat place/C/NOTES/link.to.it >/dev/null 2>&1"), 0) << "a link stays the folder's own";
 }
 
+// A folder file named as a DOS device (con.txt, aux.c) is the folder's own, as a long name is: DOS
+// would open the device, so the mount reads, lists and writes the file in the folder itself.
+TEST_F(MountTest, AFileNamedAsADosDeviceIsTheFoldersOwn) {
+  make_machine(false, 1);
+  ASSERT_EQ(sh("printf 'notes' > m/C/S/con.txt && printf 'int main;' > m/C/S/aux.c"), 0);
+  boot();
+  EXPECT_EQ(sh("ls -l place/C/S/con.txt place/C/S/aux.c >/dev/null 2>ls.txt"), 0)
+      << read_file(dir_ / "ls.txt");
+  EXPECT_EQ(sh("cat place/C/S/con.txt place/C/S/aux.c > both.txt"), 0);
+  EXPECT_EQ(read_file(dir_ / "both.txt"), "notesint main;");
+  EXPECT_EQ(sh("echo kept > place/C/S/NUL.DAT && grep -qx kept m/C/S/NUL.DAT"), 0)
+      << "written to the null device";
+  EXPECT_EQ(sh("rm place/C/S/NUL.DAT && test ! -e m/C/S/NUL.DAT"), 0);
+}
+
 TEST_F(MountTest, APlaceInsideAHardDiskIsRefused) {
   make_machine(false, 1);
   EXPECT_EQ(sh("'" + ZOLVE + "' -m m boot --mount m/C/SUB </dev/null >/dev/null 2>err.txt"), 125);

@@ -68,6 +68,13 @@ std::optional<FcbName> to_fcb_name(std::string_view name) {
   return split_name(name, false);
 }
 
+bool names_dos_device(std::string_view name) {
+  const std::string base = upper_case(name.substr(0, name.find('.')));
+  for (const std::string_view device : {"CON", "AUX", "PRN", "NUL", "CLOCK$", "COM1", "LPT1"})
+    if (base == device) return true;
+  return false;
+}
+
 std::optional<FcbName> to_fcb_pattern(std::string_view pattern) {
   return split_name(pattern, true);
 }

@@ -33,6 +33,10 @@ std::string upper_case(std::string_view text);
 // (too long, a bad character, more than one dot, empty); "." and ".." are accepted as themselves.
 std::optional<FcbName> to_fcb_name(std::string_view name);
 
+// Whether DOS takes the name for one of its character devices: CON, AUX, PRN, NUL, CLOCK$, COM1 or
+// LPT1, with any extension, in any case. CON.TXT is the console, never a file.
+bool names_dos_device(std::string_view name);
+
 // "README  TXT" -> "README.TXT"; the extension's dot only when there is an extension.
 std::string from_fcb_name(const FcbName& name);
 

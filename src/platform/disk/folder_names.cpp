@@ -44,8 +44,9 @@ DosResult<Names> read_names(int directory) {
 
 std::optional<FcbName> dos_name_of(std::string_view host) {
   if (host == "." || host == "..") return std::nullopt;
+  // A file named as a device could never be opened: DOS would reach the device.
   const std::optional<FcbName> name = to_fcb_name(host);
-  if (!name) return std::nullopt;
+  if (!name || names_dos_device(host)) return std::nullopt;
   const std::string spelled = from_fcb_name(*name);
   if (spelled.size() != host.size()) return std::nullopt;
   for (std::size_t i = 0; i < host.size(); ++i) {

@@ -16,11 +16,8 @@ std::string ResolvedPath::full() const {
 namespace {
 
 Device device_named(std::string_view component) {
-  const std::string_view base = component.substr(0, component.find('.'));
-  if (base == "CON") return Device::console;
-  if (base == "NUL" || base == "PRN" || base == "AUX" || base == "CLOCK$" || base == "LPT1" || base == "COM1")
-    return Device::null;
-  return Device::none;
+  if (!names_dos_device(component)) return Device::none;
+  return upper_case(component.substr(0, component.find('.'))) == "CON" ? Device::console : Device::null;
 }
 
 }  // namespace

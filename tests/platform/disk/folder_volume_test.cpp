@@ -61,7 +61,9 @@ class FolderVolume : public ::testing::Test {
 TEST_F(FolderVolume, ShowsValidNamesInEitherCaseInUpperCaseAndHidesTheRest) {
   put("readme.txt", "read me");
   put("Mixed.Doc", "");
-  for (const char* hidden : {"long_filename.text", "two.dots.txt", "with space.txt", "trailing.", "ab.c d"}) {
+  // A name DOS takes for a device is hidden too: opening it would reach the device.
+  for (const char* hidden : {"long_filename.text", "two.dots.txt", "with space.txt", "trailing.", "ab.c d",
+                             "con.txt", "AUX.C", "Nul", "clock$.dat"}) {
     put(hidden, "not for DOS");
   }
   fs::create_directory(root_ / "subdir");
