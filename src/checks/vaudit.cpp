@@ -190,6 +190,7 @@ class BackupsCheck {
     for (std::uint32_t at = first; at != n; at = read_piece(at).NEXTPTR.get()) {
       if (!in_table(at)) {
         report_.report_error("BASEKEY is not chained to BKPREC");
+        if (options_.repair) reach_newer_generations(n, piece, catalogue, found);
         return;
       }
       if (++steps >= records_) fatal("Loop Detected on Backup Chain, Record " + std::to_string(first));
@@ -288,6 +289,21 @@ class BackupsCheck {
     report_.write_line("Base record Updated");
   }
 
+  // A record that names an older part of its file's chain, as a catalogue copied back from before the
+  // last backup does: the newer generations lead to the piece it names, so it takes the chain from their
+  // head, and none of them is left to nobody. A Zolved-Out record keeps the generation it names, which is
+  // the one its stub stands for.
+  void reach_newer_generations(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue,
+                               const TCatRec& record) {
+    if (record.ZLVDT.get() != 0) return;
+    std::uint32_t at = chain_head(n, piece);
+    for (std::uint32_t steps = 0; at != record.BACKPTR.get(); ++steps) {
+      if (!in_table(at) || steps >= records_) return;
+      at = read_piece(at).NEXTPTR.get();
+    }
+    attach_backup_chain(n, piece, catalogue, record);
+  }
+
   void dump(std::uint32_t n, const TBackupRec& piece) {
     report_.write_line("Record=" + right(n, 4) + " Diskid=" + std::to_string(piece.DISKID.get()) +
                        " Fileid=" + std::to_string(piece.FILEID.get()) +
@@ -332,8 +348,9 @@ constexpr std::string_view USAGE[] = {
     " /Lx    Sets the level of error checking to Inf. Warning or Error(Default W)",
     " /P     Pauses after each screen of data",
 };
-constexpr std::string_view REPAIRS[] = {"BASEKEY has missing base record",
-                                        "BASEKEY has missing backup chain"};
+constexpr std::string_view REPAIRS[] = {
+    "BASEKEY has missing base record", "BASEKEY has missing backup chain",
+    "BASEKEY is not chained to BKPREC, when the record names an older one"};
 
 }  // namespace
 

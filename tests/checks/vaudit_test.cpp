@@ -356,6 +356,33 @@ TEST_F(VauditRepair, AChainCutFromItsRecordIsAttachedAgainAtItsFirstPiece) {
   });
 }
 
+// The catalogue as it was before the last backup: the record names the older generation, and the newer
+// one leads to it. The repair gives the record the whole chain again.
+TEST_F(VauditRepair, ARecordThatNamesAnOlderGenerationTakesTheChainFromItsNewest) {
+  story([&](Live& system) {
+    TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
+    const std::uint32_t newest = book.BACKPTR.get();
+    const std::uint16_t handle = block(system).BKPHANDLE;
+    const std::uint32_t older = common::read_backups_ctl(system.process, handle, newest).NEXTPTR;
+    const TBackupRec older_piece = common::read_backups_ctl(system.process, handle, older);
+    book.BACKPTR = older;
+    book.BACKCUR = 1;
+    book.DOSDT = older_piece.DOSDT.get();
+    book.DOSSIZE = older_piece.DOSSIZE.get();
+    change(system,
+           [&](common::CatalogueCopy& copy) { EXPECT_EQ(common::locked_update(copy, book, false), 0); });
+
+    EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
+    EXPECT_THAT(shown(), HasSubstr("*Error* BASEKEY is not chained to BKPREC\r\nBase record Updated\r\n"));
+    const TCatRec reaching = record(system, ROOT_DIRNUM, "BOOK.TXT");
+    EXPECT_EQ(reaching.BACKPTR.get(), newest);
+    EXPECT_EQ(reaching.BACKCUR, 2);
+
+    EXPECT_EQ(check(system, "~VAUDIT"), 0) << shown();
+    everything_restores(system);
+  });
+}
+
 TEST_F(VauditRepair, ARepairThatCannotBeWrittenEndsWithCodeFive) {
   story([&](Live& system) {
     TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
