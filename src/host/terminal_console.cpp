@@ -28,6 +28,7 @@ termios saved_mode;
 termios raw_mode;
 volatile std::sig_atomic_t raw_active = 0;
 volatile std::sig_atomic_t alternate_active = 0;
+volatile std::sig_atomic_t question_interrupted = 0;
 
 void write_all(std::string_view text) noexcept {
   while (!text.empty()) {
@@ -56,6 +57,28 @@ extern "C" void restore_and_end(int signal_number) {
 
 extern "C" void restore_at_exit() {
   restore_terminal();
+}
+
+extern "C" void interrupt_question(int) {
+  question_interrupted = 1;
+}
+
+// One line typed in the terminal's own line mode. Ctrl-C gives it up, as Enter on nothing does: it
+// must not end the machine, which may be in the middle of a run.
+std::string read_answer() {
+  struct sigaction cancel {};
+  cancel.sa_handler = interrupt_question;
+  sigemptyset(&cancel.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(SIGINT, &cancel, &previous);
+  question_interrupted = 0;
+  std::string answer;
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  ::sigaction(SIGINT, &previous, nullptr);
+  if (!question_interrupted) return answer;
+  write_all("\r\n");
+  return {};
 }
 
 std::optional<platform::Key> extended(std::uint8_t scan) {
@@ -276,9 +299,7 @@ void TerminalConsole::change_diskette() {
   flush();
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
   write_all("\r\n" + changer_.listing() + "Diskette for A: (a name, a label or a path; Enter keeps it) ");
-  std::string answer;
-  char c = 0;
-  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  std::string answer = read_answer();
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   std::string outcome;

@@ -141,6 +141,12 @@ class TerminalModel {
   std::size_t expected_ = 0;
 };
 
+std::vector<std::string> popup_rows(const TerminalModel& terminal) {
+  std::vector<std::string> rows;
+  for (int r = 10; r <= 14; ++r) rows.push_back(terminal.row(r));
+  return rows;
+}
+
 class TerminalScreen : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -211,21 +217,21 @@ class TerminalScreen : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  void open_a_letter_moved_out();
+
+  const std::string LETTER = std::string(20'000, 'x');
   fs::path dir_;
   pid_t pid_ = 0;
   int master_ = -1;
   TerminalModel terminal_;
+  std::vector<std::string> popup_;  // as the letter's popup first showed
 };
 
-std::vector<std::string> popup_rows(const TerminalModel& terminal) {
-  std::vector<std::string> rows;
-  for (int r = 10; r <= 14; ++r) rows.push_back(terminal.row(r));
-  return rows;
-}
-
-TEST_F(TerminalScreen, F2InThePopupGivesThePopupBackWholeWithWhatItPutInTheDrive) {
+// An installed machine with C:\LETTER.TXT moved out onto the diskette ~ZOLVE 1, which is on the shelf,
+// booted at the terminal, where TYPE has opened the letter: the popup asks for the diskette.
+void TerminalScreen::open_a_letter_moved_out() {
   ASSERT_EQ(zolve("new"), 0);
-  testing_support::write_file(dir_ / "m" / "C" / "LETTER.TXT", std::string(20'000, 'x'));
+  testing_support::write_file(dir_ / "m" / "C" / "LETTER.TXT", LETTER);
   ASSERT_EQ(zolve("boot", "A:\\~INSTALL\ny\n\ny\ny\nEXIT\n"), 0);
   ASSERT_EQ(zolve("insert A blank01"), 0);
   ASSERT_EQ(zolve("run '~ENROL A:'", "\n"), 1);
@@ -236,7 +242,12 @@ TEST_F(TerminalScreen, F2InThePopupGivesThePopupBackWholeWithWhatItPutInTheDrive
   ASSERT_TRUE(until([](const TerminalModel& t) { return t.shows("C:\\>"); }));
   type("TYPE C:\\LETTER.TXT\r");
   ASSERT_TRUE(until([](const TerminalModel& t) { return t.on_alternate() && t.shows("Zolvein File"); }));
-  const std::vector<std::string> popup = popup_rows(terminal_);
+  popup_ = popup_rows(terminal_);
+}
+
+TEST_F(TerminalScreen, F2InThePopupGivesThePopupBackWholeWithWhatItPutInTheDrive) {
+  open_a_letter_moved_out();
+  const std::vector<std::string> popup = popup_;
 
   type("\x1bOQ");
   ASSERT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("Diskette for A:"); }));
@@ -252,7 +263,23 @@ TEST_F(TerminalScreen, F2InThePopupGivesThePopupBackWholeWithWhatItPutInTheDrive
   EXPECT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("xxxxxxxx"); }));
   type("EXIT\r");
   EXPECT_EQ(ended(), 0);
-  EXPECT_EQ(testing_support::read_file(dir_ / "m" / "C" / "LETTER.TXT"), std::string(20'000, 'x'));
+  EXPECT_EQ(testing_support::read_file(dir_ / "m" / "C" / "LETTER.TXT"), LETTER);
+}
+
+// Ctrl-C at F2's question gives the question up: the machine goes on, with no diskette put in.
+TEST_F(TerminalScreen, CtrlCAtTheQuestionOfF2GivesItUpAndTheMachineGoesOn) {
+  open_a_letter_moved_out();
+  type("\x1bOQ");
+  ASSERT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("Diskette for A:"); }));
+  type("blank\x03");
+  EXPECT_TRUE(until([&](const TerminalModel& t) { return t.on_alternate() && popup_rows(t) == popup_; }))
+      << "the popup did not come back";
+  EXPECT_FALSE(fs::exists(dir_ / "m" / "A"));
+
+  type("\x1b");  // Fail open
+  EXPECT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("File not found"); }));
+  type("EXIT\r");
+  EXPECT_EQ(ended(), 0);
 }
 
 }  // namespace
