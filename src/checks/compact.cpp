@@ -312,6 +312,10 @@ class Compaction {
   }
 
   void add_block_record(const TCatRec& record) {
+    if (!a_record(record)) {
+      ++rebuilt_.files_discarded;
+      return;
+    }
     const platform::DosCalls& dos = fresh_calls_;
     TKeyStatus status = keyfile::key_insert(dos, *fresh_, platform::bytes_of(record));
     if (status == keyfile::KEY_OK) {
@@ -328,6 +332,16 @@ class Compaction {
     if (!replace) return;
     status = keyfile::key_update(dos, *fresh_, platform::bytes_of(record));
     if (status != keyfile::KEY_OK) stop("Database Add returned R/C = " + std::to_string(status), EXIT_FAILED);
+  }
+
+  // Noise over part of a block leaves bytes in record places that no program wrote: a kind that is neither
+  // file, directory nor control record, or a directory number beyond the map. They carry nothing to keep,
+  // and kept they would stop every checker and every later compaction.
+  static bool a_record(const TCatRec& record) {
+    const bool kind = record.RECIND == formats::CAT_FILE || record.RECIND == formats::CAT_DIRECTORY ||
+                      record.RECIND == formats::CAT_CONTROL;
+    if (!kind || record.DATKEY.DIRNUM.get() > MAP_SIZE) return false;
+    return record.RECIND != formats::CAT_DIRECTORY || record.dirkey() <= MAP_SIZE;
   }
 
   // Whether the record from the block replaces the stored one.

@@ -314,6 +314,30 @@ TEST_F(Compact, RebuildKeepsTheLaterOfTwoRecordsWithOneKeyAndTheHigherControlRec
   expect_every_file_back();
 }
 
+// Noise over part of a data block leaves bytes in record places that no program wrote: a kind that is
+// neither file, directory nor control record, or a directory number no catalogue holds. The rebuild
+// leaves them out, so that the checkers and the next compaction can walk the catalogue again.
+TEST_F(Compact, RebuildLeavesOutBytesThatAreNoRecord) {
+  start();
+  move_out({{"C:\\A\\LEDGER.TXT", text_of_size(30'000, 3)}, {"C:\\B\\SMALL.TXT", "small"}});
+  TCatRec no_kind{};
+  std::memcpy(&no_kind, noise_of_size(sizeof no_kind).data(), sizeof no_kind);
+  no_kind.RECIND = '\x9C';
+  TCatRec far = no_kind;
+  far.RECIND = formats::CAT_FILE;
+  far.DATKEY.DIRNUM = 0xBE00;
+  std::string noise(2048, '\0');
+  noise[0] = static_cast<char>(96);
+  std::memcpy(noise.data() + 2, &no_kind, sizeof no_kind);
+  std::memcpy(noise.data() + 50, &far, sizeof far);
+  append("~ZOLVE.DAT", noise);
+
+  EXPECT_EQ(compact(" /F"), 0) << machine.screen_log();
+  EXPECT_THAT(machine.screen_log(), HasSubstr("Number of File records discarded = 2\r\n"));
+  EXPECT_EQ(compact(), 0) << machine.screen_log();
+  expect_every_file_back();
+}
+
 TEST_F(Compact, RecordsOutOfKeyOrderTurnTheCompactionIntoARebuild) {
   start();
   move_out({{"C:\\A\\LEDGER.TXT", text_of_size(10'000, 6)}, {"C:\\C\\NOTES.TXT", "notes"}});
