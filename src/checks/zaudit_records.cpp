@@ -326,7 +326,8 @@ class RecordCheck {
   void finish_stub() {
     if (errors_ != 0 || record_.BACKPTR.get() == 0 || new_data_) {
       record_.ZLVDT = 0;
-      return rewrite_record();
+      // A chain broken as well is ended in the same repair, as it would be for a file with no data here.
+      return broken_ ? end_chain_at_break() : rewrite_record();
     }
     bool emptied = false;
     {

@@ -596,6 +596,19 @@ const std::vector<Damage>& damages() {
        },
        // The newest generation stays, and comes back.
        "*Error* BACKPTR chain leads past the end of ~BACKUPS.CTL(4222958776)", 3, "*Updated*", ""},
+      // Noise over the tail of a record: the data is still on the disk and the chain is broken. One
+      // repair says again where the data is and ends the chain, so that the next check is clean.
+      {"StubNeverMadeAndChainLeadsPastTheEnd",
+       [](Zaudit& z) {
+         TCatRec r = z.at("\\BOOK.TXT");
+         TBackupRec p = z.piece(r.BACKPTR);
+         p.NEXTPTR = 4'222'958'776;
+         z.write_piece(r.BACKPTR, p);
+         r.ZLVDT = p.BKPDT;
+         r.DOSSIZE = r.DOSSIZE + 1;
+         z.update(r);
+       },
+       "*Error* BACKPTR chain leads past the end of ~BACKUPS.CTL(4222958776)", 3, "*Updated*", ""},
       {"DeleteChainLeadsPastTheEndOfTheFile",
        [](Zaudit& z) {
          const std::uint32_t n = z.disk(1).DCHAIN;
