@@ -261,7 +261,13 @@ class BackupsCheck {
     record.DATKEY = piece.BASEKEY;
     record.RECIND = formats::CAT_FILE;
     record.ACCWHO.assign("");
-    record.FLAGS = formats::CAT_DELETED;  // the DOS file counts as deleted
+    // The DOS file counts as deleted; the system's own files are never to be moved out, as the installer
+    // recorded them.
+    const std::string name =
+        std::string(piece.BASEKEY.FILENAME.view()) + std::string(piece.BASEKEY.EXT.view());
+    record.FLAGS = static_cast<std::uint8_t>(
+        formats::CAT_DELETED |
+        formats::file_policy(name, piece.BASEKEY.DIRNUM.get() == formats::ROOT_DIRNUM).flags);
     record.DOSDT = first.DOSDT.get();
     record.DOSSIZE = first.DOSSIZE.get();
     record.ZLVDT = now();

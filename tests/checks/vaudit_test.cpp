@@ -336,6 +336,27 @@ TEST_F(VauditRepair, ALostRecordComesBackAtTheNewestPieceThoughAnOlderOneHasTheL
   });
 }
 
+// The backups of a system file whose record was lost: the record made again keeps it from being moved out.
+TEST_F(VauditRepair, ALostRecordOfASystemFileComesBackNotZolveable) {
+  story([&](Live& system) {
+    const TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
+    change(system,
+           [&](common::CatalogueCopy& copy) { EXPECT_EQ(common::locked_delete(copy, book.DATKEY), 0); });
+    const std::uint16_t handle = block(system).BKPHANDLE;
+    for (std::uint32_t at = book.BACKPTR.get(); at != 0;) {
+      TBackupRec piece = common::read_backups_ctl(system.process, handle, at);
+      piece.BASEKEY = formats::make_cat_key(ROOT_DIRNUM, "CONFIG.SYS");
+      common::write_backups_ctl(system.process, handle, at, piece);
+      at = piece.NEXTPTR.get();
+    }
+
+    EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
+    EXPECT_THAT(shown(), HasSubstr("Base record Added"));
+    EXPECT_EQ(record(system, ROOT_DIRNUM, "CONFIG.SYS").FLAGS, formats::CAT_DELETED | formats::ZLVNOZLV);
+    EXPECT_EQ(check(system, "~VAUDIT"), 0) << shown();
+  });
+}
+
 TEST_F(VauditRepair, AChainCutFromItsRecordIsAttachedAgainAtItsFirstPiece) {
   story([&](Live& system) {
     TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
