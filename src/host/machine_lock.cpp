@@ -190,14 +190,27 @@ void MachineLock::follow_drives(const MachineConfig& config) {
   }
 }
 
-DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed) {
-  inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify_ < 0) return;
-  if (::inotify_add_watch(inotify_, machine.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) <
-          0 ||
-      (stop_ = ::eventfd(0, EFD_CLOEXEC)) < 0) {
-    ::close(inotify_);
-    inotify_ = -1;
+namespace {
+
+int watch_links(const fs::path& machine) {
+  const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (inotify < 0) return -1;
+  if (::inotify_add_watch(inotify, machine.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) <
+      0) {
+    ::close(inotify);
+    return -1;
+  }
+  return inotify;
+}
+
+}  // namespace
+
+DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed,
+                       std::chrono::milliseconds delay) {
+  if (delay.count() == 0 && (inotify_ = watch_links(machine)) < 0) return;
+  stop_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stop_ < 0) {
+    if (inotify_ >= 0) ::close(inotify_);
     return;
   }
   // The watch takes no signal: the ones that end the machine go to the threads that handle them.
@@ -205,7 +218,8 @@ DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed) {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  thread_ = std::thread([this, changed = std::move(changed)] { watch(changed); });
+  thread_ =
+      std::thread([this, machine, delay, changed = std::move(changed)] { watch(machine, delay, changed); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -216,21 +230,44 @@ DriveWatch::~DriveWatch() {
     thread_.join();
   }
   if (stop_ >= 0) ::close(stop_);
-  if (inotify_ >= 0) ::close(inotify_);
 }
 
-void DriveWatch::watch(std::function<void()> changed) {
+namespace {
+
+void follow(const std::function<void()>& changed) {
+  try {
+    changed();
+  } catch (const std::exception&) {
+    // A diskette that cannot be taken now is refused at the drive's next use, with its message.
+  }
+}
+
+}  // namespace
+
+void DriveWatch::watch(const fs::path& machine, std::chrono::milliseconds delay,
+                       const std::function<void()>& changed) {
+  if (inotify_ < 0) {
+    pollfd stop{stop_, POLLIN, 0};
+    int waited = 0;
+    do {
+      waited = ::poll(&stop, 1, static_cast<int>(delay.count()));
+    } while (waited < 0 && errno == EINTR);
+    if (waited != 0) return;  // the machine ended first
+    if ((inotify_ = watch_links(machine)) < 0) return;
+    follow(changed);
+  }
+  const int inotify = inotify_;
   alignas(inotify_event) std::array<char, 4096> buffer{};
   for (;;) {
-    std::array<pollfd, 2> waits{{{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}}};
+    std::array<pollfd, 2> waits{{{inotify, POLLIN, 0}, {stop_, POLLIN, 0}}};
     if (::poll(waits.data(), waits.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (waits[1].revents != 0) return;
+    if (waits[1].revents != 0) break;
     bool drive_changed = false;
     for (;;) {
-      const ssize_t length = ::read(inotify_, buffer.data(), buffer.size());
+      const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
       if (length <= 0) break;
       for (ssize_t at = 0; at < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
@@ -239,13 +276,9 @@ void DriveWatch::watch(std::function<void()> changed) {
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    if (!drive_changed) continue;
-    try {
-      changed();
-    } catch (const std::exception&) {
-      // A diskette that cannot be taken now is refused at the drive's next use, with its message.
-    }
+    if (drive_changed) follow(changed);
   }
+  ::close(inotify);
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // A hard disk's folder and an image are locked as themselves, not through a lock file beside them,
 // because `zolve` writes nothing into a folder that it was given.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -61,18 +62,24 @@ struct MachineLock {
 // Calls `changed` on a thread of its own whenever the link A or B in the machine folder is made,
 // replaced or removed, so that a running machine lets go of an ejected diskette at once, even while a
 // program waits for a key. Without inotify it does nothing, and the drives are followed at their use.
+//
+// The watch may begin only after a `delay`, and then follows the drives once for what changed before it:
+// letting go of a watch makes the host wait for every thread that might still see it, which would cost a
+// short run such as one `zolve run 'TYPE ...'` a good part of its time.
 class DriveWatch {
  public:
-  DriveWatch(const std::filesystem::path& machine, std::function<void()> changed);
+  DriveWatch(const std::filesystem::path& machine, std::function<void()> changed,
+             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   DriveWatch(const DriveWatch&) = delete;
   DriveWatch& operator=(const DriveWatch&) = delete;
   ~DriveWatch();
 
  private:
-  void watch(std::function<void()> changed);
+  void watch(const std::filesystem::path& machine, std::chrono::milliseconds delay,
+             const std::function<void()>& changed);
 
-  int inotify_ = -1;
-  int stop_ = -1;  // an eventfd that ends the thread
+  int inotify_ = -1;  // made at once without a delay, else by the thread; the thread lets go of it
+  int stop_ = -1;     // an eventfd that ends the thread
   std::thread thread_;
 };
 

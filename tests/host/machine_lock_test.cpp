@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host/host_fault.h"
 #include "host/machine_lock.h"
 #include "host/shelf.h"
@@ -91,6 +94,20 @@ TEST_F(Locks, AnEjectedDisketteGoesBackInEitherDriveAnyNumberOfTimes) {
   const MachineConfig second = second_machine();
   eject_diskette(config, 'A');
   insert_diskette(second, 'B', install.string());
+}
+
+// A watch begun late follows, when it begins, what changed before it: an eject just after the start.
+TEST_F(Locks, AWatchBegunLateLetsGoOfADisketteEjectedBeforeIt) {
+  const MachineConfig config = make();
+  MachineLock running = lock_machine(config);
+  const fs::path install = config.shelf() / "install.img";
+  const DriveWatch watch(
+      config.root, [&] { running.follow_drives(config); }, std::chrono::milliseconds(50));
+  eject_diskette(config, 'A');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (in_use(install) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(in_use(install));
 }
 
 TEST_F(Locks, ADisketteThisMachineHoldsIsNamedAsThisOne) {
