@@ -124,6 +124,8 @@ std::string Runner::file_step(const Step& step) {
     return ::close(fd) != 0 && ok ? errno : error;
   };
 
+  if (step.way == Way::host) return host_step(step, exists, version);
+
   switch (step.kind) {
     case Kind::make_file:
       if (!directory_there) return {};
@@ -288,6 +290,23 @@ std::string Runner::file_step(const Step& step) {
       files_.files[step.path] = {bytes, dos_time_of(host_path(machine_.root(), step.path))};
       break;
   }
+  return {};
+}
+
+// A new version of a file saved straight into the host's folder while the machine is off, over the file
+// or its stub, past the monitor: the user then opens it, and finds what was saved.
+std::string Runner::host_step(const Step& step, bool exists, const Version& version) {
+  if (!exists) return {};
+  while (std::time(nullptr) / 2 * 2 <= version.time) std::this_thread::sleep_for(100ms);
+  const std::string bytes = content_of(step);
+  const fs::path file = host_path(machine_.root(), step.path);
+  write_file(file, bytes);
+  files_.files[step.path] = {bytes, dos_time_of(file)};
+  User user(machine_, Trouble::none, 0, step.kilobytes);
+  const std::string line = "TYPE " + step.path;
+  const std::string finding = judge(line, machine_.run(line, user), {}, user);
+  if (!finding.empty()) return finding;
+  if (is_stub(step.path)) return step.path + " is empty after " + line;
   return {};
 }
 

@@ -34,6 +34,7 @@ class Runner {
   };
 
   std::string file_step(const Step& step);
+  std::string host_step(const Step& step, bool exists, const Version& version);
   std::string program_step(const Step& step);
   std::string kill_step(const Step& step);
   std::string judge(const std::string& what, const fuzz::ChildResult& result, const Expect& expect,

@@ -122,6 +122,8 @@ Step file_step(Plan& plan, Kind kind) {
       step.noise = chance(random, 40);
       if (kind == Kind::edit_file) step.way = Way::mount;
       if (kind == Kind::shrink_file) step.way = Way::mount;
+      // Now and then a new version is saved straight into the host's folder, over the file or its stub.
+      if (kind != Kind::shrink_file && step.content % 6 == 0) step.way = Way::host;
       break;
     case Kind::date_file:
       step.path = plan.some_file();
@@ -330,7 +332,8 @@ std::string Step::describe() const {
       "rename",  "delete", "make directory", "remove directory", "rename directory",
       "set",     "enrol",  "evict",          "backup",           "open",
       "restore", "del",    "keeper",         "compact",          "kill"};
-  static const std::vector<std::string> ways = {"through the mount", "in the shell", "with ~REN"};
+  static const std::vector<std::string> ways = {"through the mount", "in the shell", "with ~REN",
+                                                "in the host's folder, the machine off"};
   static const std::vector<std::string> troubles = {
       "", ", wrong diskette at the first prompt", ", empty drive at the first prompt",
       ", Ctrl-C at the first prompt", ", a full diskette to ~ENROL"};

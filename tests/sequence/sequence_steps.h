@@ -38,8 +38,9 @@ enum class Kind {
   kill_run,
 };
 
-// How a file step reaches the disk.
-enum class Way { mount, shell, utility };
+// How a file step reaches the disk: `host` writes straight into the machine's folder while the machine is
+// off, past the monitor.
+enum class Way { mount, shell, utility, host };
 
 struct Step {
   Kind kind = Kind::make_file;
