@@ -112,7 +112,8 @@ constexpr std::string_view VAUDIT_REPAIR_USAGE =
     "Repair mode can currently fix -\r\n"
     "\r\n"
     "BASEKEY has missing base record\r\n"
-    "BASEKEY has missing backup chain\r\n";
+    "BASEKEY has missing backup chain\r\n"
+    "BASEKEY is not chained to BKPREC, when the record names an older one\r\n";
 
 constexpr std::string_view MAUDIT_USAGE =
     " ~MAUDIT does an integrity check of the ~DISKS database\r\n"
