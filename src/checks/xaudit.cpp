@@ -190,6 +190,7 @@ class TreeWalk {
     std::uint16_t number() const { return number_; }
     bool loaded = false;
     std::unordered_map<std::string, std::uint16_t> dirkeys;  // name and extension, 11 characters
+    std::set<std::string> without_backups;                   // the file records that name no backup
 
    private:
     std::uint16_t number_;
@@ -214,6 +215,9 @@ class TreeWalk {
     keyfile::TKeyStatus status = catalogue_.find(record, directory.directory_prefix());
     while (status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == listing.number()) {
       listing.dirkeys.emplace(key_name(record.DATKEY), record.dirkey());
+      if (record.RECIND == formats::CAT_FILE && record.BACKPTR.get() == 0 && record.BACKCUR == 0 &&
+          record.ZLVDT.get() == 0)
+        listing.without_backups.insert(key_name(record.DATKEY));
       status = catalogue_.next(record);
     }
     if (status != keyfile::KEY_OK && status != keyfile::KEY_END) read_failed(status);
@@ -324,6 +328,9 @@ class TreeWalk {
     ++counts_.files;
     if (!catalogued && !options_.repair) return;
     if (look_up(listing, name)) {
+      if (options_.repair && backups_ &&
+          listing.without_backups.contains(key_name(formats::make_cat_key(0, name))))
+        if (take_backups_back(path, listing.number(), name, entry)) return;
       ++counts_.files_found;
       return;
     }
@@ -374,15 +381,44 @@ class TreeWalk {
     record.DATKEY = key;
     record.RECIND = formats::CAT_FILE;
     record.ACCWHO.assign("");
+    from_backups(record, chain, entry, in_root);
+    if (common::locked_insert(catalogue_, record) != 0) return false;
+    common::drop_dir_cache_entry(*system_, key, catalogue_.drive());
+    return true;
+  }
+
+  // A record of the file that names no backup, made again by the monitor before this repair could make
+  // it from the file's backups, which ~BACKUPS.CTL still holds: it takes them back, and a stub on the
+  // disk is a Zolved-Out file again, where it stood for an empty one.
+  bool take_backups_back(const std::string& path, std::uint16_t number, const std::string& name,
+                         const platform::FindData& entry) {
+    const TCatKey key = formats::make_cat_key(number, name);
+    const std::optional<BackupChainOfFile> chain = backups_->chain_of(key);
+    TCatRec record{};
+    if (!chain || !chain->newest_whole || catalogue_.find(record, key) != keyfile::KEY_OK) return false;
+    from_backups(record, *chain, entry, path.size() == 3);
+    ++counts_.files_not_found;
+    const bool fixed = common::locked_update(catalogue_, record, false) == 0;
+    // A name the monitor still holds would open as the empty stub, without a ZolveIn.
+    common::drop_dir_cache_entry(*system_, key, catalogue_.drive());
+    const OwnProcessScope own(process_);
+    process_.write(finding(path, name, entry, " Backups not catalogued") +
+                   (fixed ? " - Fixed" : " - Fix failed"));
+    pager_.page_line();
+    return true;
+  }
+
+  void from_backups(TCatRec& record, const BackupChainOfFile& chain, const platform::FindData& entry,
+                    bool in_root) const {
     record.DOSDT = chain.first.DOSDT.get();
     record.DOSSIZE = chain.first.DOSSIZE.get();
     if (entry.size.get() == 0 && chain.first.dos_size() > 0) record.ZLVDT = chain.latest_backup;
     record.BACKCUR = chain.generations;
-    record.BACKMAX = std::max(chain.generations, formats::BACKMAX_DEFAULT);
+    record.BACKMAX = std::max({chain.generations, formats::BACKMAX_DEFAULT, record.BACKMAX});
     record.BACKPTR = chain.head;
-    const formats::FilePolicy policy = formats::file_policy(key_name(key), in_root);
-    record.FLAGS = static_cast<std::uint8_t>((chain.duplex ? formats::CAT_DUPLEX : 0) | policy.flags);
-    return common::locked_insert(catalogue_, record) == 0;
+    const formats::FilePolicy policy = formats::file_policy(key_name(record.DATKEY), in_root);
+    record.FLAGS =
+        static_cast<std::uint8_t>(record.FLAGS | (chain.duplex ? formats::CAT_DUPLEX : 0) | policy.flags);
   }
 
   // The record of "X:\DIR\NAME.EXT", found along the directory records from the root.

@@ -355,6 +355,27 @@ TEST_F(Zaudit, XauditGivesFilesWhoseRecordsWereLostTheirRecordsBackFromTheirBack
   expect_every_file_restores();
 }
 
+// The record of a Zolved-Out file lost, and made again by the monitor as an empty file's when a program
+// opened the stub: ~XAUDIT /R gives it back its backups, and the file its data.
+TEST_F(Zaudit, XauditGivesARecordThatTheMonitorMadeAgainTheBackupsThatNameIt) {
+  const TCatRec may = at("\\LETTERS\\MAY.TXT");
+  remove(may.DATKEY);
+  as("TEST", [](Process& process) {
+    const auto handle = process.calls().open("C:\\LETTERS\\MAY.TXT", platform::OPEN_READ);
+    return handle && process.calls().close(*handle) ? 0 : 1;
+  });
+  ASSERT_EQ(at("\\LETTERS\\MAY.TXT").BACKPTR.get(), 0u);
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(), HasSubstr("MAY.TXT                 Backups not catalogued - Fixed\r\n"));
+  const TCatRec again = at("\\LETTERS\\MAY.TXT");
+  EXPECT_EQ(again.BACKPTR.get(), may.BACKPTR.get());
+  EXPECT_TRUE(again.zolved_out());
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  expect_every_file_restores();
+}
+
 // The directory's record lost, and made again by the monitor under a new number when a program next
 // wrote there: ~XAUDIT /R gives it back the number that its files and their backups still name.
 TEST_F(Zaudit, XauditGivesADirectoryThatTheMonitorNumberedAnewTheNumberItsFilesName) {
