@@ -135,6 +135,9 @@ done
 step "The utilities that were not backed up come from the installation diskette again"
 z insert A install
 "$zolve" run 'COPY A:\~*.EXE C:\~ZOLVE' < <(printf '\n') >>"$log" 2>&1 || fail "copying the utilities"
+for program in ZBROWSE.EXE '~ZBROWSE.HLP'; do
+  "$zolve" run "COPY A:\\$program C:\\~ZOLVE" >>"$log" 2>&1 || fail "copying $program"
+done
 fresh_log
 "$zolve" run '~ZAUDIT' >>"$log" 2>&1 || true
 grep -qF "Dos Directory not found" "$log" && fail "~ZAUDIT misses a directory after the recovery"
@@ -143,6 +146,13 @@ grep -qF "Dos Directory not found" "$log" && fail "~ZAUDIT misses a directory af
 z insert A "$work/rescue.img"
 for program in SYS.COM FDISK.EXE FORMAT.COM; do
   "$zolve" run "COPY A:\\$program C:\\DOS" >>"$log" 2>&1 || fail "copying $program"
+done
+# As the README tells it, one repair then forgets what no diskette holds, and every checker is clean.
+"$zolve" run '~ZAUDIT /R' >>"$log" 2>&1 || true
+for checker in ZAUDIT VAUDIT MAUDIT XAUDIT; do
+  fresh_log
+  "$zolve" run "~$checker" >>"$log" 2>&1 || fail "~$checker is not clean after the recovery"
+  expect_in_log "No errors found."
 done
 
 # Recovers from the diskette in A: and then lists C:\DOCS in the same session, so that a monitor left
