@@ -71,7 +71,8 @@ in_windows() {
   printf 'WIN\n%s\nIF ERRORLEVEL %s IF NOT ERRORLEVEL %s ECHO The code is %s\nEXIT\nEXIT\n' \
     "$command" "$code" $((code + 1)) "$code" >"$work/keys"
   QT_QPA_PLATFORM=offscreen "$zolve" boot <"$work/keys" >"$log" 2>&1 || true
-  if ! grep -qF "C:\>$command" "$log"; then
+  # Under Windows the first EXIT leaves the DOS box and the second the machine; without it, one is enough.
+  if [ "$(grep -cxF 'C:\>EXIT' "$log")" != 2 ]; then
     echo "skipped: $command under Windows, which does not start here"
     return 0
   fi
