@@ -206,8 +206,15 @@ class DisksCheck {
     if (disk.NXTFILEN.get() <= pieces.last_file)
       report_.report_error("NXTFILEN <= total files (" + std::to_string(pieces.last_file) + ")");
     const std::int64_t live = std::int64_t{pieces.named} - pieces.free - released;
-    if (disk.NUMFILES.get() != live)
+    if (disk.NUMFILES.get() != live) {
       report_.report_error("NUMFILES <> actual files (" + std::to_string(live) + ")");
+      // The count is what the pieces say, as the next run would set it; a count that the pieces cannot
+      // give is left for the run to judge.
+      if (live >= 0 && live <= 0xFFFF) {
+        disk.NUMFILES = static_cast<std::uint16_t>(live);
+        fixed = true;
+      }
+    }
     if (!floppy_drive(disk.DISKDRV)) report_.report_info("DISKDRV invalid");
     if ((disk.FLAGS & 0x7F) != 0) {
       report_.report_error("FLAGS are set for unasigned bits");
@@ -254,7 +261,7 @@ constexpr std::string_view USAGE[] = {
     " /Lx    Sets the level of error checking to Inf. Warning or Error(Default W)",
     " /P     Pauses after each screen of data",
 };
-constexpr std::string_view REPAIRS[] = {"FLAGS are set for unasigned bits"};
+constexpr std::string_view REPAIRS[] = {"FLAGS are set for unasigned bits", "NUMFILES <> actual files"};
 
 }  // namespace
 

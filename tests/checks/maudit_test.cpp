@@ -201,6 +201,20 @@ TEST_F(Maudit, RepairClearsTheUnassignedFlagBitsAndKeepsInactive) {
   EXPECT_EQ(repaired.FLAGS, DISK_INACTIVE);
 }
 
+// A count of live files that the pieces do not bear out, as an older ~BACKUPS.CTL put back leaves it:
+// the repair writes the count that the pieces give, as the next run would.
+TEST_F(Maudit, RepairSetsTheCountOfLiveFilesThatThePiecesGive) {
+  machine.files.disk(1).NUMFILES = 6;
+  ListingRun run = machine.run("~MAUDIT", "/R");
+  EXPECT_EQ(run.code, 2);
+  EXPECT_THAT(run.output, HasSubstr("*Error* NUMFILES <> actual files (5)"));
+  EXPECT_THAT(run.output, HasSubstr("1 Records repaired\r\n"));
+  const std::string disks = machine.pc.read("C:\\~DISKS.CTL");
+  TDiskRec repaired{};
+  std::memcpy(&repaired, disks.data() + sizeof(TDisksHeader), sizeof repaired);
+  EXPECT_EQ(repaired.NUMFILES, 5);
+}
+
 TEST_F(Maudit, HelpListsTheRepairOnlyWithRAndBadSwitchesAreRefused) {
   ListingRun run = machine.run("~MAUDIT", "/?");
   EXPECT_EQ(run.code, 0);
@@ -214,7 +228,7 @@ TEST_F(Maudit, HelpListsTheRepairOnlyWithRAndBadSwitchesAreRefused) {
             " /P     Pauses after each screen of data\r\n");
   run = machine.run("~MAUDIT", "/R /?");
   EXPECT_THAT(run.output, HasSubstr("screen of data\r\n\r\nRepair mode can currently fix -\r\n\r\n"
-                                    "FLAGS are set for unasigned bits\r\n"));
+                                    "FLAGS are set for unasigned bits\r\nNUMFILES <> actual files\r\n"));
   for (const char* tail : {"/LF", "/Q", "/F/"}) {
     run = machine.run("~MAUDIT", tail);
     EXPECT_EQ(run.code, 9) << tail;
