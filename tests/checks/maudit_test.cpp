@@ -36,6 +36,13 @@ class Maudit : public ::testing::Test {
     machine.pc.add_program("~MAUDIT", maudit_main);
     machine.pc.install_program("C:\\~MAUDIT.EXE", "~MAUDIT");
   }
+  // Disk record 1 as the run left it in ~DISKS.CTL.
+  TDiskRec first_disk_written() {
+    const std::string disks = machine.pc.read("C:\\~DISKS.CTL");
+    TDiskRec disk{};
+    std::memcpy(&disk, disks.data() + sizeof(TDisksHeader), sizeof disk);
+    return disk;
+  }
   ListingMachine machine;
 };
 
@@ -195,10 +202,7 @@ TEST_F(Maudit, RepairClearsTheUnassignedFlagBitsAndKeepsInactive) {
   EXPECT_EQ(run.code, 2);
   EXPECT_THAT(run.output, HasSubstr("*Error* FLAGS are set for unasigned bits\r\nRecord=   1 Space=790016"));
   EXPECT_THAT(run.output, HasSubstr("1 Error messages\r\n1 Records repaired\r\n"));
-  const std::string disks = machine.pc.read("C:\\~DISKS.CTL");
-  TDiskRec repaired{};
-  std::memcpy(&repaired, disks.data() + sizeof(TDisksHeader), sizeof repaired);
-  EXPECT_EQ(repaired.FLAGS, DISK_INACTIVE);
+  EXPECT_EQ(first_disk_written().FLAGS, DISK_INACTIVE);
 }
 
 // A count of live files that the pieces do not bear out, as an older ~BACKUPS.CTL put back leaves it:
@@ -209,10 +213,7 @@ TEST_F(Maudit, RepairSetsTheCountOfLiveFilesThatThePiecesGive) {
   EXPECT_EQ(run.code, 2);
   EXPECT_THAT(run.output, HasSubstr("*Error* NUMFILES <> actual files (5)"));
   EXPECT_THAT(run.output, HasSubstr("1 Records repaired\r\n"));
-  const std::string disks = machine.pc.read("C:\\~DISKS.CTL");
-  TDiskRec repaired{};
-  std::memcpy(&repaired, disks.data() + sizeof(TDisksHeader), sizeof repaired);
-  EXPECT_EQ(repaired.NUMFILES, 5);
+  EXPECT_EQ(first_disk_written().NUMFILES, 5);
 }
 
 TEST_F(Maudit, HelpListsTheRepairOnlyWithRAndBadSwitchesAreRefused) {
