@@ -135,7 +135,8 @@ constexpr std::string_view MAUDIT_REPAIR_USAGE =
     "\r\n"
     "Repair mode can currently fix -\r\n"
     "\r\n"
-    "FLAGS are set for unasigned bits\r\n";
+    "FLAGS are set for unasigned bits\r\n"
+    "NUMFILES <> actual files\r\n";
 
 constexpr std::string_view ZAUDIT_USAGE =
     " ~ZAUDIT does an integrity check of the ~ZOLVE database\r\n"
