@@ -276,21 +276,34 @@ class LeftBehind {
 
   void write_disks() {
     bool wrote = false;
+    bool unlisted = false;
     for (std::uint32_t slot = 1; slot < disks_.size(); ++slot) {
       if (!changed_[slot]) continue;
       common::update_disks_ctl(run_.process, run_.disks(), slot, disks_[slot]);
       wrote = true;
+      bool listed = false;
       for (PoolList* list : {&run_.simplex, &run_.duplex}) {
         for (TPoolDisk& entry : list->disks) {
           if (entry.slot != slot) continue;
+          listed = true;
           entry.SPACE = disks_[slot].space();
           entry.DCHAIN = disks_[slot].DCHAIN;
           entry.NUMFILES = disks_[slot].NUMFILES;
           entry.NXTFILEN = disks_[slot].NXTFILEN;
         }
       }
+      const TDiskRec& disk = disks_[slot];
+      const bool usable =
+          disk.DISKDRV != ' ' && disk.space() >= 1024 && !disk.inactive() && disk.NXTFILEN != 0;
+      unlisted = unlisted || (!listed && usable);
     }
     if (wrote) (void)run_.process.calls().commit(run_.disks());
+    // A disk that a stopped run filled was left out of the lists as full; the space given back makes it
+    // usable again, and the run would otherwise ask for a new disk while this one has room.
+    if (unlisted) {
+      free_pool(run_);
+      build_pool(run_);
+    }
   }
 
   // A stop between the release of a file's old generations and its record's new count leaves a count

@@ -230,4 +230,63 @@ TEST_F(Crossings, ADirectoryTakesTheNameOfARemovedOneWithItsKeptFiles) {
   EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
 }
 
+// A run stopped on its way from a full disk to the next leaves the full one holding a piece that no
+// generation owns. The next run gives that space back and writes there again, rather than asking for a
+// new disk while the pool has room.
+TEST_F(Crossings, TheSpaceAStoppedRunLeftIsUsedBeforeANewDiskIsAskedFor) {
+  machine->name_pool_disk(2, "blank02.img");
+  machine->enrol("blank02.img");
+  std::string noise(1'600'000, '\0');  // more than one diskette holds
+  std::uint32_t state = 16;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  write_host_file(host("C:\\BIG\\NOISE.BIN"), noise);
+  (void)run("~XAUDIT /R");
+  machine->shut_down();
+  const fs::path root = machine->folder().parent_path();
+  fs::path saved = root;
+  saved += "-saved";
+  fs::remove_all(saved);
+  fs::copy(root, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  // The move-out, with disk 1 in the drive, killed at that write (0: not at all).
+  const auto move_out = [&](int at) {
+    machine.reset();
+    fs::remove_all(root);
+    fs::copy(saved, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    machine = std::make_unique<SweepMachine>(root);
+    machine->name_pool_disk(1, "blank01.img");
+    machine->name_pool_disk(2, "blank02.img");
+    machine->boot();
+    machine->insert('A', "blank01.img");
+    machine->faults.arm(at == 0 ? WriteFaults::Mode::count : WriteFaults::Mode::power_cut, at);
+    machine->clear_log();
+    try {
+      (void)machine->run("~EVICT C:\\BIG\\NOISE.BIN");
+    } catch (const PowerCut&) {
+    }
+    return machine->faults.writes();
+  };
+  // The first write after the run asked for disk 2: disk 1 is full of the file's first piece.
+  int low = 1, high = move_out(0);
+  ASSERT_THAT(machine->log(), HasSubstr("Please mount ~ZOLVE    2"));
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    move_out(middle);
+    if (machine->log().find("Please mount ~ZOLVE    2") != std::string::npos)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  move_out(low);
+  ASSERT_TRUE(machine->faults.struck());
+  fs::remove_all(saved);
+
+  machine->boot();
+  EXPECT_EQ(run("~EVICT C:\\BIG\\NOISE.BIN"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), Not(HasSubstr("No more Simplex")));
+  for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"})
+    EXPECT_EQ(run(audit), 0) << audit << "\n" << machine->log();
+  EXPECT_EQ(machine->read("C:\\BIG\\NOISE.BIN"), noise);
+}
+
 }  // namespace
