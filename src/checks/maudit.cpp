@@ -113,7 +113,8 @@ class DisksCheck {
     seen_.assign(records_, 0);
     pieces_.assign(std::max<std::uint16_t>(slots(), 1), DiskPieces{});
 
-    for (std::uint32_t n = 1; static_cast<std::int64_t>(n) < next_free; ++n) {
+    // Only the records the file holds: one counted and never written is in no disk's use.
+    for (std::uint32_t n = 1; n < records_; ++n) {
       const TBackupRec piece = read_piece(n);
       const std::uint16_t disk = piece.DISKID.get();
       if (disk == 0 || disk >= slots()) continue;

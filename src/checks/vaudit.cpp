@@ -60,7 +60,9 @@ class BackupsCheck {
     check_header();
     size_tables();
     walk_chains();
-    for (std::uint32_t n = 1; static_cast<std::int64_t>(n) < next_free(); ++n) check_record(n);
+    // A record that the header counts and the file does not hold was never written: a run stopped
+    // between the two, and its next start gives the number out again.
+    for (std::uint32_t n = 1; n < records_; ++n) check_record(n);
   }
 
  private:

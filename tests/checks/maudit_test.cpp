@@ -165,6 +165,12 @@ TEST_F(Maudit, EachSingleDamageGivesItsMessageAndExitCode) {
        {"*Error* Loop Detected on Logical Delete Chain, Disk 1 Record 3", "1 Error messages"},
        2,
        "Record=   2"},
+      // A run stopped between counting a new record and writing it: the record is not in use.
+      {"a record counted but never written",
+       [](PoolFiles& f) { f.backups_header.NEXTFREE = 12; },
+       "",
+       {"No errors found."},
+       0},
       {"a free chain that loops ends the run",
        [](PoolFiles& f) { f.piece(7).NEXTPTR = 7; },
        "",

@@ -168,6 +168,12 @@ TEST_F(Vaudit, EachSingleDamageGivesItsMessageAndExitCode) {
        {"*Fatal* Loop Detected on Backup Chain, Record 8"},
        4,
        "messages"},
+      // A run stopped between counting a new record and writing it: the record is not in use.
+      {"a record counted but never written",
+       [](PoolFiles& f) { f.backups_header.NEXTFREE = 12; },
+       "",
+       {"No errors found."},
+       0},
       {"a free chain head beyond the file",
        [](PoolFiles& f) { f.backups_header.FREECHAIN = 11; },
        "",
