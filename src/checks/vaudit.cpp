@@ -255,9 +255,16 @@ class BackupsCheck {
     return true;
   }
 
+  // The part of a generation that a stopped run wrote is no backup; the start of the next ~BACKUP or
+  // ~EVICT gives its space back, which a repair of the catalogues alone cannot.
+  void left_to_the_next_run() {
+    report_.write_line(
+        "Not repaired, a stopped run's part of a file: the next ~BACKUP or ~EVICT gives it back");
+  }
+
   void add_base_record(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue) {
     const std::uint32_t head = chain_head(n, piece);
-    if (!whole_generation(head, piece)) return;
+    if (!whole_generation(head, piece)) return left_to_the_next_run();
     const TBackupRec first = head == n ? piece : read_piece(head);
     TCatRec record{};
     record.DATKEY = piece.BASEKEY;
@@ -285,7 +292,7 @@ class BackupsCheck {
   void attach_backup_chain(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue,
                            TCatRec record) {
     const std::uint32_t head = chain_head(n, piece);
-    if (!whole_generation(head, piece)) return;
+    if (!whole_generation(head, piece)) return left_to_the_next_run();
     const TBackupRec first = head == n ? piece : read_piece(head);
     record.BACKPTR = head;
     record.BACKCUR = generations(head);

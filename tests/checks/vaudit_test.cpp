@@ -363,6 +363,29 @@ TEST_F(VauditRepair, ALostRecordOfASystemFileComesBackNotZolveable) {
   });
 }
 
+// A run stopped between two pieces of a file leaves the first one recorded and the rest never written.
+// No record may name it as a backup; the line says which program gives its space back.
+TEST_F(VauditRepair, APartOfAFileThatAStoppedRunWroteIsLeftToTheNextRun) {
+  story([&](Live& system) {
+    TCatRec old = record(system, ROOT_DIRNUM, "OLD.TXT");
+    const std::uint16_t handle = block(system).BKPHANDLE;
+    TBackupRec piece = common::read_backups_ctl(system.process, handle, old.BACKPTR.get());
+    piece.FLAGS = static_cast<std::uint8_t>(piece.FLAGS | formats::PIECE_CONTINUES);
+    piece.NEXTPTR = 0;
+    common::write_backups_ctl(system.process, handle, old.BACKPTR.get(), piece);
+    old.BACKPTR = 0;
+    old.BACKCUR = 0;
+    change(system,
+           [&](common::CatalogueCopy& copy) { EXPECT_EQ(common::locked_update(copy, old, false), 0); });
+
+    EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
+    EXPECT_THAT(shown(),
+                HasSubstr("*Error* BASEKEY has missing backup chain\r\nNot repaired, a stopped run's "
+                          "part of a file: the next ~BACKUP or ~EVICT gives it back\r\n"));
+    EXPECT_EQ(record(system, ROOT_DIRNUM, "OLD.TXT").BACKPTR.get(), 0u);
+  });
+}
+
 TEST_F(VauditRepair, AChainCutFromItsRecordIsAttachedAgainAtItsFirstPiece) {
   story([&](Live& system) {
     TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
