@@ -174,10 +174,11 @@ int run_main(platform::Process& process, Mode mode) {
 
   const common::UtilityLock lock(*run.system);
   check_stamps(run);
-  if (run.simplex.disks.empty() && run.duplex.disks.empty() && !run.options.simulate)
-    run.stop("No disks available, Cannot " + std::string(run.function_name()) + " files", EXIT_RUN_FAILED);
   run.program_dir = common::get_program_dir(process);
   process_pending(run, true);  // settles what a stopped run left, too
+  // Only now: a disk that a stopped run filled with pieces nobody owns has its space back.
+  if (run.simplex.disks.empty() && run.duplex.disks.empty() && !run.options.simulate)
+    run.stop("No disks available, Cannot " + std::string(run.function_name()) + " files", EXIT_RUN_FAILED);
 
   walk(run);
   final_report(run);

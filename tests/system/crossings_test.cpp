@@ -290,3 +290,61 @@ TEST_F(Crossings, TheSpaceAStoppedRunLeftIsUsedBeforeANewDiskIsAskedFor) {
 }
 
 }  // namespace
+
+// A run stopped after it filled the only disk of the pool, on its way to asking for a new one, leaves
+// the disk full of a piece that no generation owns: the next run gives that space back before it looks
+// for a disk with room, and does not refuse as though the pool were full.
+TEST_F(Crossings, ARunStartsOnTheSpaceAStoppedRunLeftOnTheOnlyDisk) {
+  std::string noise(1'600'000, '\0');  // more than the diskette holds
+  std::uint32_t state = 16;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  write_host_file(host("C:\\BIG\\NOISE.BIN"), noise);
+  write_host_file(host("C:\\BIG\\NOTE.TXT"), "a short note\r\n");
+  (void)run("~XAUDIT /R");
+  machine->shut_down();
+  const fs::path root = machine->folder().parent_path();
+  fs::path saved = root;
+  saved += "-saved";
+  fs::remove_all(saved);
+  fs::copy(root, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  // The move-out, killed at that write (0: not at all).
+  const auto move_out = [&](int at) {
+    machine.reset();
+    fs::remove_all(root);
+    fs::copy(saved, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    machine = std::make_unique<SweepMachine>(root);
+    machine->name_pool_disk(1, "blank01.img");
+    machine->boot();
+    machine->insert('A', "blank01.img");
+    machine->faults.arm(at == 0 ? WriteFaults::Mode::count : WriteFaults::Mode::power_cut, at);
+    machine->clear_log();
+    try {
+      (void)machine->run("~EVICT C:\\BIG\\NOISE.BIN");
+    } catch (const PowerCut&) {
+    }
+    return machine->faults.writes();
+  };
+  // The first write after the pool ran out: disk 1 is full of the file's first piece.
+  int low = 1, high = move_out(0);
+  ASSERT_THAT(machine->log(), HasSubstr("No more Simplex"));
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    move_out(middle);
+    if (machine->log().find("No more Simplex") != std::string::npos)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  move_out(low);
+  ASSERT_TRUE(machine->faults.struck());
+  fs::remove_all(saved);
+
+  machine->boot();
+  machine->clear_log();
+  EXPECT_EQ(run("~BACKUP C:\\BIG\\NOTE.TXT"), 0) << machine->log();
+  EXPECT_THAT(machine->log(), Not(HasSubstr("No disks available")));
+  for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"})
+    EXPECT_EQ(run(audit), 0) << audit << "\n" << machine->log();
+  EXPECT_EQ(machine->read("C:\\BIG\\NOISE.BIN"), noise);
+}
