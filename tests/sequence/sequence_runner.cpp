@@ -335,6 +335,7 @@ void Runner::note_enrolled(const std::string& output) {
       labels.push_back(std::atoi(output.substr(at + 12, 5).c_str()));
     } else if (output.compare(at, 18, "Disk(s) Catalogued") == 0 && !labels.empty()) {
       primaries_.push_back(labels.front());  // of a pair, the first takes the pieces
+      pool_may_be_full_ = false;
       labels.clear();
     }
     ++at;
@@ -435,6 +436,10 @@ std::string Runner::program_step(const Step& step) {
 }
 
 void Runner::expect_pool(Expect& expect) const {
+  if (pool_may_be_full_) {
+    expect.exit_codes.push_back(1);
+    expect.allows.push_back("No disks available");
+  }
   // A run refuses at once when the pool has no disk it may write to.
   const bool any_active = std::any_of(primaries_.begin(), primaries_.end(), [&](int label) {
     return std::find(inactive_.begin(), inactive_.end(), label) == inactive_.end();
@@ -469,6 +474,9 @@ std::string Runner::kill_step(const Step& step) {
   }
   // The README's user backs up C:; this one has D: too.
   killed_ = killed_ || result.killed;
+  // A run killed after it had filled the pool, and perhaps the disk it then enrolled as well, may leave
+  // no disk with room: the next run then refuses at once, as it does for an empty pool.
+  if (result.killed && result.output.find(", disks available") != std::string::npos) pool_may_be_full_ = true;
   for (const std::string backup : {"~BACKUP C:\\*.* /S", "~BACKUP D:\\*.* /S"}) {
     User again(machine_, Trouble::none, 0, step.kilobytes);
     Expect expect;
