@@ -244,13 +244,17 @@ class BackupsCheck {
   // Whether the generation that begins at `head` is all there: a run stopped between two pieces of a file
   // leaves its first pieces recorded and the rest never written, and a record that named them would pass
   // for a backup of the whole file, which a move-out would then empty.
+  // Until the next piece is written, the first one leads to the file's older generation, which is
+  // told by the file's date-time and size that every piece of a generation carries.
   bool whole_generation(std::uint32_t head, const TBackupRec& piece) {
-    TBackupRec at = read_piece(head);
+    const TBackupRec first = read_piece(head);
+    TBackupRec at = first;
     for (std::uint32_t steps = 0; at.continues(); ++steps) {
       const std::uint32_t next = at.NEXTPTR.get();
       if (!in_table(next) || chained_[next] || steps >= records_) return false;
       at = read_piece(next);
       if (at.BASEDRV != piece.BASEDRV || !(at.BASEKEY == piece.BASEKEY)) return false;
+      if (at.DOSDT.get() != first.DOSDT.get() || at.dos_size() != first.dos_size()) return false;
     }
     return true;
   }

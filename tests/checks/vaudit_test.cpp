@@ -296,6 +296,22 @@ class VauditRepair : public admin::testing::SmallSystem {
     common::update_disks_ctl(system.process, block(system).DSKHANDLE, admin::testing::PAIR_COPY, copy);
   }
 
+  // The catalogue as it was before BOOK.TXT's last backup: its record names the older generation, which
+  // it gives.
+  std::uint32_t name_older_generation(Live& system) {
+    TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
+    const std::uint16_t handle = block(system).BKPHANDLE;
+    const std::uint32_t older = common::read_backups_ctl(system.process, handle, book.BACKPTR.get()).NEXTPTR;
+    const TBackupRec older_piece = common::read_backups_ctl(system.process, handle, older);
+    book.BACKPTR = older;
+    book.BACKCUR = 1;
+    book.DOSDT = older_piece.DOSDT.get();
+    book.DOSSIZE = older_piece.DOSSIZE.get();
+    change(system,
+           [&](common::CatalogueCopy& copy) { EXPECT_EQ(common::locked_update(copy, book, false), 0); });
+    return older;
+  }
+
   // Every file of the pool but PEND.DOC, whose only piece waits for its copy, comes back whole.
   void everything_restores(Live& system) {
     EXPECT_EQ(restored(system, "BOOK.TXT", SIMPLEX_DISK), "second draft");
@@ -410,17 +426,8 @@ TEST_F(VauditRepair, AChainCutFromItsRecordIsAttachedAgainAtItsFirstPiece) {
 // one leads to it. The repair gives the record the whole chain again.
 TEST_F(VauditRepair, ARecordThatNamesAnOlderGenerationTakesTheChainFromItsNewest) {
   story([&](Live& system) {
-    TCatRec book = record(system, ROOT_DIRNUM, "BOOK.TXT");
-    const std::uint32_t newest = book.BACKPTR.get();
-    const std::uint16_t handle = block(system).BKPHANDLE;
-    const std::uint32_t older = common::read_backups_ctl(system.process, handle, newest).NEXTPTR;
-    const TBackupRec older_piece = common::read_backups_ctl(system.process, handle, older);
-    book.BACKPTR = older;
-    book.BACKCUR = 1;
-    book.DOSDT = older_piece.DOSDT.get();
-    book.DOSSIZE = older_piece.DOSSIZE.get();
-    change(system,
-           [&](common::CatalogueCopy& copy) { EXPECT_EQ(common::locked_update(copy, book, false), 0); });
+    const std::uint32_t newest = record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get();
+    name_older_generation(system);
 
     EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
     EXPECT_THAT(shown(), HasSubstr("*Error* BASEKEY is not chained to BKPREC\r\nBase record Updated\r\n"));
@@ -447,4 +454,24 @@ TEST_F(VauditRepair, ARepairThatCannotBeWrittenEndsWithCodeFive) {
 }
 
 }  // namespace
+// A run stopped on its way from the first piece of a new generation to the second leaves that piece
+// leading to the older generation, which the record still names: the two are no one generation, and the
+// record keeps the generation that is whole.
+TEST_F(VauditRepair, AStoppedRunsFirstPieceIsNotTakenForANewerGeneration) {
+  story([&](Live& system) {
+    const std::uint32_t newest = record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get();
+    const std::uint16_t handle = block(system).BKPHANDLE;
+    TBackupRec first_piece = common::read_backups_ctl(system.process, handle, newest);
+    first_piece.FLAGS = static_cast<std::uint8_t>(first_piece.FLAGS | formats::PIECE_CONTINUES);
+    common::write_backups_ctl(system.process, handle, newest, first_piece);
+    const std::uint32_t older = name_older_generation(system);
+
+    EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
+    EXPECT_THAT(shown(),
+                HasSubstr("*Error* BASEKEY is not chained to BKPREC\r\nNot repaired, a stopped run's"));
+    EXPECT_EQ(record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get(), older);
+    EXPECT_EQ(restored(system, "BOOK.TXT", SIMPLEX_DISK), "first draft");
+  });
+}
+
 }  // namespace checks
