@@ -191,6 +191,8 @@ class TreeWalk {
     bool loaded = false;
     std::unordered_map<std::string, std::uint16_t> dirkeys;  // name and extension, 11 characters
     std::set<std::string> without_backups;                   // the file records that name no backup
+    std::set<std::string> directories;                       // the directory records
+    std::set<std::string> deleted;                           // the records marked deleted
 
    private:
     std::uint16_t number_;
@@ -215,6 +217,8 @@ class TreeWalk {
     keyfile::TKeyStatus status = catalogue_.find(record, directory.directory_prefix());
     while (status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == listing.number()) {
       listing.dirkeys.emplace(key_name(record.DATKEY), record.dirkey());
+      if (record.RECIND == formats::CAT_DIRECTORY) listing.directories.insert(key_name(record.DATKEY));
+      if (record.FLAGS & formats::CAT_DELETED) listing.deleted.insert(key_name(record.DATKEY));
       if (record.RECIND == formats::CAT_FILE && record.BACKPTR.get() == 0 && record.BACKCUR == 0 &&
           record.ZLVDT.get() == 0)
         listing.without_backups.insert(key_name(record.DATKEY));
@@ -229,21 +233,107 @@ class TreeWalk {
                  status);
   }
 
-  // The names in a directory on the disk that a walk looks up: files and directories, temporary files
+  // The entries in a directory on the disk that a walk looks up: files and directories, temporary files
   // left out.
-  std::vector<std::string> entry_names(const std::string& directory_path) {
-    std::vector<std::string> names;
+  std::vector<platform::FindData> entries(const std::string& directory_path) {
+    std::vector<platform::FindData> found;
     std::array<std::uint8_t, sizeof(platform::FindData)> area{};
     (void)process_.calls().set_dta(area);
     for (bool more = process_.calls().find_first(child_path(directory_path, "*.*"), ALL_ENTRIES).has_value();
          more; more = process_.calls().find_next().has_value()) {
       platform::FindData entry;
       std::memcpy(&entry, area.data(), sizeof entry);
-      std::string name(entry.name_view());
+      const std::string name(entry.name_view());
       if (name != "." && name != ".." && !(entry.attributes & platform::ATTR_VOLUME) && !temporary_name(name))
-        names.push_back(std::move(name));
+        found.push_back(entry);
     }
+    return found;
+  }
+  std::vector<std::string> entry_names(const std::string& directory_path) {
+    std::vector<std::string> names;
+    for (const platform::FindData& entry : entries(directory_path)) names.emplace_back(entry.name_view());
     return names;
+  }
+
+  bool exists(const std::string& entry_path) {
+    std::array<std::uint8_t, sizeof(platform::FindData)> area{};
+    (void)process_.calls().set_dta(area);
+    return process_.calls().find_first(entry_path, ALL_ENTRIES).has_value();
+  }
+
+  // The directory records under the parent that may be this directory with its name damaged: the disk
+  // has no directory of the record's name beside this one, and this one holds the empty stubs (size and
+  // date-time 0, as a move-out leaves them) of exactly the record's Zolved-Out files, those marked
+  // deleted included. Its other entries carry their own data and are catalogued as any.
+  std::vector<TCatRec> named_apart(CatalogueListing& parent, const std::string& path,
+                                   const std::string& name) {
+    std::set<std::string> stubs;
+    for (const platform::FindData& entry : entries(child_path(path, name)))
+      if (!(entry.attributes & platform::ATTR_DIRECTORY) && entry.size.get() == 0 &&
+          entry.datetime().packed == 0)
+        stubs.insert(key_name(formats::make_cat_key(0, entry.name_view())));
+    std::vector<TCatRec> found;
+    if (stubs.empty()) return found;
+    if (!parent.loaded) load(parent);
+    for (const std::string& directory : parent.directories) {
+      TCatKey named = formats::make_cat_key(parent.number(), "");
+      named.FILENAME.assign(std::string_view(directory).substr(0, 8));
+      named.EXT.assign(std::string_view(directory).substr(8, 3));
+      TCatRec record{};
+      if (catalogue_.find(record, named) != keyfile::KEY_OK) continue;
+      if (exists(child_path(path, common::dos_name_of_key(named)))) continue;
+      if (zolved_out_names(record.dirkey()) == stubs) found.push_back(record);
+    }
+    return found;
+  }
+
+  std::set<std::string> zolved_out_names(std::uint16_t number) {
+    std::set<std::string> names;
+    const TCatKey directory = formats::make_cat_key(number, "");
+    TCatRec record{};
+    keyfile::TKeyStatus status = catalogue_.find(record, directory.directory_prefix());
+    for (; status == keyfile::KEY_OK && record.DATKEY.DIRNUM.get() == number;
+         status = catalogue_.next(record))
+      if (record.RECIND == formats::CAT_FILE && record.ZLVDT.get() != 0)
+        names.insert(key_name(record.DATKEY));
+    if (status != keyfile::KEY_OK && status != keyfile::KEY_END) read_failed(status);
+    return names;
+  }
+
+  // The record takes the directory's name again, with its number, so that its files and their backups
+  // are where the disk has them; a deleted mark that the disk's absence gave it goes. The old key goes
+  // first: a power cut between the two leaves a number that only files name, which this repair gives
+  // its record back as a lost one.
+  bool give_name_back(CatalogueListing& parent, const std::string& name, const TCatRec& damaged) {
+    TCatRec record = damaged;
+    record.DATKEY = formats::make_cat_key(parent.number(), name);
+    record.FLAGS = static_cast<std::uint8_t>(record.FLAGS & ~formats::CAT_DELETED);
+    if (common::locked_delete(catalogue_, damaged.DATKEY) != 0) return false;
+    common::drop_dir_cache_entry(*system_, damaged.DATKEY, catalogue_.drive());
+    if (common::locked_insert(catalogue_, record) != 0) {
+      (void)common::locked_insert(catalogue_, damaged);
+      return false;
+    }
+    common::drop_dir_cache_entry(*system_, record.DATKEY, catalogue_.drive());
+    parent.dirkeys.erase(key_name(damaged.DATKEY));
+    parent.dirkeys.emplace(key_name(record.DATKEY), record.dirkey());
+    revived_.insert(record.dirkey());
+    return true;
+  }
+
+  // In a directory whose record took its name back, what the disk holds is there: the deleted marks
+  // that its absence gave the records go. A mark that stays is ~ZAUDIT's "Dos file found", which its
+  // repair clears.
+  void clear_deleted_mark(CatalogueListing& listing, const std::string& name) {
+    const TCatKey key = formats::make_cat_key(listing.number(), name);
+    if (!revived_.contains(listing.number()) || !listing.deleted.contains(key_name(key))) return;
+    TCatRec record{};
+    if (catalogue_.find(record, key) != keyfile::KEY_OK) return;
+    record.FLAGS = static_cast<std::uint8_t>(record.FLAGS & ~formats::CAT_DELETED);
+    if (common::locked_update(catalogue_, record, false) != 0) return;
+    listing.deleted.erase(key_name(key));
+    common::drop_dir_cache_entry(*system_, key, catalogue_.drive());
+    if (record.RECIND == formats::CAT_DIRECTORY) revived_.insert(record.dirkey());
   }
 
   // The lost number of a directory on the disk that has no record: the one under which the catalogue
@@ -326,9 +416,10 @@ class TreeWalk {
   void file(const std::string& path, CatalogueListing& listing, const std::string& name,
             const platform::FindData& entry, bool catalogued) {
     ++counts_.files;
-    if (!catalogued && !options_.repair) return;
+    if (!catalogued && !repairing()) return;
     if (look_up(listing, name)) {
-      if (options_.repair && backups_ &&
+      if (repairing()) clear_deleted_mark(listing, name);
+      if (repairing() && backups_ &&
           listing.without_backups.contains(key_name(formats::make_cat_key(0, name))))
         if (take_backups_back(path, listing.number(), name, entry)) return;
       ++counts_.files_found;
@@ -336,7 +427,7 @@ class TreeWalk {
     }
     ++counts_.files_not_found;
     std::string line = finding(path, name, entry, " File not found");
-    if (options_.repair) line += fix_file(path, listing.number(), name, entry) ? " - Fixed" : " - Fix failed";
+    if (repairing()) line += fix_file(path, listing.number(), name, entry) ? " - Fixed" : " - Fix failed";
     const OwnProcessScope own(process_);
     process_.write(line);
     pager_.page_line();
@@ -447,13 +538,15 @@ class TreeWalk {
   void directory(const std::string& path, CatalogueListing& listing, const std::string& name,
                  const platform::FindData& entry, bool catalogued) {
     ++counts_.directories;
-    if (!catalogued && !options_.repair) return;
+    if (!catalogued && !repairing()) return;
     std::uint16_t next_number = UNCATALOGUED;
     bool next_catalogued = false;
+    bool hold = false;
     if (const std::optional<std::uint16_t> found = look_up(listing, name)) {
       next_number = *found;
       next_catalogued = true;
-      if (options_.repair && !unnamed_.empty())
+      if (repairing()) clear_deleted_mark(listing, name);
+      if (repairing() && !unnamed_.empty())
         if (const std::optional<std::uint16_t> lost = take_back_lost_number(listing, path, name, *found)) {
           next_number = *lost;
           ++counts_.directories_not_found;
@@ -465,17 +558,26 @@ class TreeWalk {
     } else {
       ++counts_.directories_not_found;
       std::string line = finding(path, name, entry, " Directory Not found");
-      if (options_.repair && listing.number() != UNCATALOGUED) {
+      if (repairing() && listing.number() != UNCATALOGUED) {
         std::optional<std::uint16_t> number;
         bool tried = true;
+        std::vector<TCatRec> damaged;
         if (const std::optional<std::uint16_t> lost = lost_number(child_path(path, name))) {
           if (restore_directory_record(listing, name, *lost)) number = lost;
+        } else if (!(damaged = named_apart(listing, path, name)).empty()) {
+          if (damaged.size() == 1 && give_name_back(listing, name, damaged.front()))
+            number = damaged.front().dirkey();
+          // Either record could be this directory: a guess could put one's files in the other's place, so
+          // nothing changes, and no stub below is opened to stand for an empty file.
+          hold = damaged.size() > 1;
+          tried = !hold;
         } else if (entry_names(child_path(path, name)).empty()) {
           number = give_new_number(listing, name);
         } else {
           tried = false;  // the monitor numbers it when one of its files is opened
         }
         if (tried) line += number ? " - Fixed" : " - Fix failed";
+        if (hold) line += " - Not repaired, more than one directory record matches";
         if (number) {
           next_number = *number;
           next_catalogued = true;
@@ -489,9 +591,14 @@ class TreeWalk {
     if (!saved) directory_change_failed(process_, saved.error(), path);
     const std::string below = child_path(path, name);
     change_directory(process_, below);
+    held_ += hold ? 1 : 0;
     walk_dos_directory(below, next_number, next_catalogued);
+    held_ -= hold ? 1 : 0;
     change_directory(process_, "\\" + *saved);
   }
+
+  // Below a directory that the repair must not guess at, the walk only counts.
+  bool repairing() const { return options_.repair && held_ == 0; }
 
   std::string install_dir_;
   Process& process_;
@@ -502,6 +609,8 @@ class TreeWalk {
   std::string_view order_;
   DriveCounts counts_;
   std::map<std::uint16_t, CatalogueListing> unnamed_;
+  std::set<std::uint16_t> revived_;  // the directories whose records took their names back, and below
+  int held_ = 0;
   std::optional<BackupsInUse> backups_;  // read before a repairing walk
   common::System* system_ = nullptr;     // the same
 };

@@ -12,6 +12,8 @@
 #include "admin/del.h"
 #include "admin/ren.h"
 #include "checks/compact.h"
+#include "checks/maudit.h"
+#include "checks/vaudit.h"
 #include "checks/xaudit.h"
 #include "checks/zaudit.h"
 #include "common/control_files.h"
@@ -50,6 +52,8 @@ class Zaudit : public resident_testing::ResidentMachine {
                                                                           {"~RESTORE", restore::restore_main},
                                                                           {"~ZAUDIT", zaudit_main},
                                                                           {"~XAUDIT", xaudit_main},
+                                                                          {"~VAUDIT", vaudit_main},
+                                                                          {"~MAUDIT", maudit_main},
                                                                           {"~COMPACT", compact_main}}) {
       machine.add_program(name, main);
       machine.install_program("C:\\ZOLVE\\" + name + ".EXE", name);
@@ -440,6 +444,84 @@ TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
   EXPECT_EQ(at("\\NEW").dirkey(), 2);
   EXPECT_EQ(zaudit("/LI"), 0) << shown();
   expect_every_file_restores();
+}
+
+// One byte of a directory record's name damaged: the record names a directory that the disk does not have,
+// and the disk holds the directory, with the stubs of the record's Zolved-Out files, under the name that
+// no record has. Whether or not ~ZAUDIT /R marked them deleted first, ~XAUDIT /R gives the record its
+// name back, and the files come back where they were, with their data.
+class DamagedDirectoryName : public Zaudit, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A second Zolved-Out file beside MAY.TXT; then the record's name LETTERS becomes LEXTERS.
+  std::uint16_t damage_the_name() {
+    dated("C:\\LETTERS\\JUNE.TXT", "dear june\r\n" + std::string(1500, 'j'), 9);
+    EXPECT_EQ(run("~EVICT", "C:\\LETTERS\\JUNE.TXT"), 0) << shown();
+    files.push_back({"C:\\LETTERS\\JUNE.TXT", "dear june\r\n" + std::string(1500, 'j')});
+    TCatRec damaged = at("\\LETTERS");
+    remove(damaged.DATKEY);
+    damaged.DATKEY = formats::make_cat_key(0, "LEXTERS");
+    insert(damaged);
+    machine.restart();  // the monitor's directory cache no longer knows the name
+    EXPECT_EQ(activate(), 0) << shown();
+    return damaged.dirkey();
+  }
+};
+
+TEST_P(DamagedDirectoryName, XauditGivesTheRecordItsNameBackAndTheFilesTheirData) {
+  const std::uint16_t number = damage_the_name();
+  EXPECT_EQ(zaudit(), 3) << shown();
+  EXPECT_THAT(shown(), HasSubstr("*Error* Dos Directory not found"));
+  if (GetParam()) {
+    EXPECT_EQ(zaudit("/R"), 3) << shown();
+    EXPECT_THAT(shown(), Not(HasSubstr("*Deleted*")));
+  }
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", ""), 3) << shown();
+  EXPECT_THAT(shown(), AllOf(HasSubstr("*Error* C:\\LETTERS "), HasSubstr(" Directory Not found\r\n")));
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(), HasSubstr(" Directory Not found - Fixed\r\n"));
+  EXPECT_THAT(shown(), Not(HasSubstr("MAY.TXT")));
+  EXPECT_EQ(at("\\LETTERS").dirkey(), number);
+  EXPECT_FALSE(record("\\LEXTERS"));
+  for (const char* path : {"\\LETTERS", "\\LETTERS\\MAY.TXT", "\\LETTERS\\JUNE.TXT"})
+    EXPECT_EQ(at(path).FLAGS & formats::CAT_DELETED, 0) << path;
+  EXPECT_TRUE(at("\\LETTERS\\JUNE.TXT").zolved_out());
+
+  EXPECT_EQ(zaudit("/LI"), 0) << shown();
+  for (const std::string checker : {"~XAUDIT", "~VAUDIT", "~MAUDIT"}) {
+    machine.clear_log();
+    EXPECT_EQ(run(checker, ""), 0) << checker << shown();
+  }
+  expect_every_file_restores();
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutZauditRepairFirst, DamagedDirectoryName, ::testing::Bool());
+
+// Two directory records whose Zolved-Out files have the stubs' names: either could be the damaged one, so
+// the repair changes nothing, says so, and opens none of the stubs.
+TEST_F(DamagedDirectoryName, TwoRecordsThatCouldBeTheDirectoryAreLeftAsTheyAre) {
+  const std::uint16_t number = damage_the_name();
+  TCatRec twin = at("\\LEXTERS");
+  twin.DATKEY = formats::make_cat_key(0, "LETTERX");
+  twin.set_dirkey(static_cast<std::uint16_t>(number + 10));
+  insert(twin);
+  for (const char* name : {"MAY.TXT", "JUNE.TXT"}) {
+    TCatRec file = at(std::string("\\LEXTERS\\") + name);
+    file.DATKEY = formats::make_cat_key(twin.dirkey(), name);
+    file.BACKPTR = 0;
+    file.BACKCUR = 0;
+    insert(file);
+  }
+
+  machine.clear_log();
+  EXPECT_EQ(run("~XAUDIT", "/R"), 3) << shown();
+  EXPECT_THAT(shown(),
+              HasSubstr(" Directory Not found - Not repaired, more than one directory record matches"));
+  EXPECT_FALSE(record("\\LETTERS"));
+  EXPECT_TRUE(record("\\LEXTERS\\MAY.TXT"));
+  EXPECT_EQ(std::filesystem::file_size(host_folder() / "LETTERS" / "MAY.TXT"), 0u);
 }
 
 // A file rolled back to an older generation and backed up again is ordinary use, not damage.
