@@ -67,6 +67,13 @@ int occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+std::string noise_of_size(std::size_t size) {
+  std::string noise(size, '\0');
+  std::uint32_t state = 16;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  return noise;
+}
+
 class Crossings : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -110,6 +117,55 @@ class Crossings : public ::testing::Test {
   }
 
   fs::path host(const std::string& dos_path) const { return host_path(work_, dos_path); }
+
+  // The machine as it stands is kept; `command` is then run on copies of it, with disk 1 in A:, until
+  // the power is cut at the first write after the console shows `shown` (found by halving the writes).
+  // The machine is left as that cut left it, shut down, with pool disks 1 to `disks` named.
+  void stop_at_first_write_after(const std::string& command, const std::string& shown, int disks) {
+    (void)run("~XAUDIT /R");
+    machine->shut_down();
+    fs::path saved = work_;
+    saved += "-saved";
+    fs::remove_all(saved);
+    fs::copy(work_, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const auto cut_at = [&](int at) {  // 0: not at all
+      machine.reset();
+      fs::remove_all(work_);
+      fs::copy(saved, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      machine = std::make_unique<SweepMachine>(work_);
+      for (int disk = 1; disk <= disks; ++disk)
+        machine->name_pool_disk(disk, "blank0" + std::to_string(disk) + ".img");
+      machine->boot();
+      machine->insert('A', "blank01.img");
+      machine->faults.arm(at == 0 ? WriteFaults::Mode::count : WriteFaults::Mode::power_cut, at);
+      machine->clear_log();
+      try {
+        (void)machine->run(command);
+      } catch (const PowerCut&) {
+      }
+      return machine->faults.writes();
+    };
+    int low = 1, high = cut_at(0);
+    ASSERT_THAT(machine->log(), HasSubstr(shown));
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      cut_at(middle);
+      if (machine->log().find(shown) != std::string::npos)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    cut_at(low);
+    ASSERT_TRUE(machine->faults.struck());
+    fs::remove_all(saved);
+  }
+
+  // Every checker is clean and the file reads back as it was.
+  void expect_clean_and_whole(const std::string& dos_path, const std::string& bytes) {
+    for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"})
+      EXPECT_EQ(run(audit), 0) << audit << "\n" << machine->log();
+    EXPECT_EQ(machine->read(dos_path), bytes);
+  }
 
   std::unique_ptr<SweepMachine> machine;
 
@@ -236,115 +292,31 @@ TEST_F(Crossings, ADirectoryTakesTheNameOfARemovedOneWithItsKeptFiles) {
 TEST_F(Crossings, TheSpaceAStoppedRunLeftIsUsedBeforeANewDiskIsAskedFor) {
   machine->name_pool_disk(2, "blank02.img");
   machine->enrol("blank02.img");
-  std::string noise(1'600'000, '\0');  // more than one diskette holds
-  std::uint32_t state = 16;
-  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  const std::string noise = noise_of_size(1'600'000);  // more than one diskette holds
   write_host_file(host("C:\\BIG\\NOISE.BIN"), noise);
-  (void)run("~XAUDIT /R");
-  machine->shut_down();
-  const fs::path root = machine->folder().parent_path();
-  fs::path saved = root;
-  saved += "-saved";
-  fs::remove_all(saved);
-  fs::copy(root, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-
-  // The move-out, with disk 1 in the drive, killed at that write (0: not at all).
-  const auto move_out = [&](int at) {
-    machine.reset();
-    fs::remove_all(root);
-    fs::copy(saved, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    machine = std::make_unique<SweepMachine>(root);
-    machine->name_pool_disk(1, "blank01.img");
-    machine->name_pool_disk(2, "blank02.img");
-    machine->boot();
-    machine->insert('A', "blank01.img");
-    machine->faults.arm(at == 0 ? WriteFaults::Mode::count : WriteFaults::Mode::power_cut, at);
-    machine->clear_log();
-    try {
-      (void)machine->run("~EVICT C:\\BIG\\NOISE.BIN");
-    } catch (const PowerCut&) {
-    }
-    return machine->faults.writes();
-  };
   // The first write after the run asked for disk 2: disk 1 is full of the file's first piece.
-  int low = 1, high = move_out(0);
-  ASSERT_THAT(machine->log(), HasSubstr("Please mount ~ZOLVE    2"));
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    move_out(middle);
-    if (machine->log().find("Please mount ~ZOLVE    2") != std::string::npos)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  move_out(low);
-  ASSERT_TRUE(machine->faults.struck());
-  fs::remove_all(saved);
+  stop_at_first_write_after("~EVICT C:\\BIG\\NOISE.BIN", "Please mount ~ZOLVE    2", 2);
 
   machine->boot();
   EXPECT_EQ(run("~EVICT C:\\BIG\\NOISE.BIN"), 0) << machine->log();
   EXPECT_THAT(machine->log(), Not(HasSubstr("No more Simplex")));
-  for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"})
-    EXPECT_EQ(run(audit), 0) << audit << "\n" << machine->log();
-  EXPECT_EQ(machine->read("C:\\BIG\\NOISE.BIN"), noise);
+  expect_clean_and_whole("C:\\BIG\\NOISE.BIN", noise);
 }
-
-}  // namespace
 
 // A run stopped after it filled the only disk of the pool, on its way to asking for a new one, leaves
 // the disk full of a piece that no generation owns: the next run gives that space back before it looks
 // for a disk with room, and does not refuse as though the pool were full.
 TEST_F(Crossings, ARunStartsOnTheSpaceAStoppedRunLeftOnTheOnlyDisk) {
-  std::string noise(1'600'000, '\0');  // more than the diskette holds
-  std::uint32_t state = 16;
-  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  const std::string noise = noise_of_size(1'600'000);  // more than the diskette holds
   write_host_file(host("C:\\BIG\\NOISE.BIN"), noise);
   write_host_file(host("C:\\BIG\\NOTE.TXT"), "a short note\r\n");
-  (void)run("~XAUDIT /R");
-  machine->shut_down();
-  const fs::path root = machine->folder().parent_path();
-  fs::path saved = root;
-  saved += "-saved";
-  fs::remove_all(saved);
-  fs::copy(root, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-
-  // The move-out, killed at that write (0: not at all).
-  const auto move_out = [&](int at) {
-    machine.reset();
-    fs::remove_all(root);
-    fs::copy(saved, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    machine = std::make_unique<SweepMachine>(root);
-    machine->name_pool_disk(1, "blank01.img");
-    machine->boot();
-    machine->insert('A', "blank01.img");
-    machine->faults.arm(at == 0 ? WriteFaults::Mode::count : WriteFaults::Mode::power_cut, at);
-    machine->clear_log();
-    try {
-      (void)machine->run("~EVICT C:\\BIG\\NOISE.BIN");
-    } catch (const PowerCut&) {
-    }
-    return machine->faults.writes();
-  };
   // The first write after the pool ran out: disk 1 is full of the file's first piece.
-  int low = 1, high = move_out(0);
-  ASSERT_THAT(machine->log(), HasSubstr("No more Simplex"));
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    move_out(middle);
-    if (machine->log().find("No more Simplex") != std::string::npos)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  move_out(low);
-  ASSERT_TRUE(machine->faults.struck());
-  fs::remove_all(saved);
+  stop_at_first_write_after("~EVICT C:\\BIG\\NOISE.BIN", "No more Simplex", 1);
 
   machine->boot();
-  machine->clear_log();
   EXPECT_EQ(run("~BACKUP C:\\BIG\\NOTE.TXT"), 0) << machine->log();
   EXPECT_THAT(machine->log(), Not(HasSubstr("No disks available")));
-  for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"})
-    EXPECT_EQ(run(audit), 0) << audit << "\n" << machine->log();
-  EXPECT_EQ(machine->read("C:\\BIG\\NOISE.BIN"), noise);
+  expect_clean_and_whole("C:\\BIG\\NOISE.BIN", noise);
 }
+
+}  // namespace
