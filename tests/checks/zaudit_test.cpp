@@ -452,18 +452,25 @@ TEST_F(Zaudit, ANextKeyBelowADirectoryInUseIsRaisedAndNoRecordUnderItGoes) {
 // name back, and the files come back where they were, with their data.
 class DamagedDirectoryName : public Zaudit, public ::testing::WithParamInterface<bool> {
  protected:
-  // A second Zolved-Out file beside MAY.TXT; then the record's name LETTERS becomes LEXTERS.
+  // A second Zolved-Out file beside MAY.TXT; then, with the system down, one byte of the record's name in
+  // the data file: LETTERS becomes LEXTERS.
   std::uint16_t damage_the_name() {
     dated("C:\\LETTERS\\JUNE.TXT", "dear june\r\n" + std::string(1500, 'j'), 9);
     EXPECT_EQ(run("~EVICT", "C:\\LETTERS\\JUNE.TXT"), 0) << shown();
     files.push_back({"C:\\LETTERS\\JUNE.TXT", "dear june\r\n" + std::string(1500, 'j')});
-    TCatRec damaged = at("\\LETTERS");
-    remove(damaged.DATKEY);
-    damaged.DATKEY = formats::make_cat_key(0, "LEXTERS");
-    insert(damaged);
-    machine.restart();  // the monitor's directory cache no longer knows the name
+    const std::uint16_t number = at("\\LETTERS").dirkey();
+    machine.restart();
+    {
+      std::fstream data(host_folder() / "~ZOLVE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(data)), {});
+      const std::size_t name = bytes.find("LETTERS ");
+      EXPECT_NE(name, std::string::npos);
+      EXPECT_EQ(bytes.find("LETTERS ", name + 1), std::string::npos);
+      data.seekp(static_cast<std::streamoff>(name + 2));
+      data.put('X');
+    }
     EXPECT_EQ(activate(), 0) << shown();
-    return damaged.dirkey();
+    return number;
   }
 };
 
