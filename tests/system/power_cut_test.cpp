@@ -177,6 +177,16 @@ class PowerCuts : public ::testing::Test {
     return machine;
   }
 
+  // Runs `line` with the power cut at write `at`; says where it struck.
+  static std::string cut_power(SweepMachine& machine, const char* line, int at) {
+    machine.faults.arm(WriteFaults::Mode::power_cut, at);
+    try {
+      (void)machine.run(line);
+    } catch (const PowerCut&) {
+    }
+    return "killed at write " + std::to_string(at) + " (" + machine.faults.struck_write() + ")";
+  }
+
   // What a user does after a crash: boot, let the audits repair, and back up as every day.
   static void recover(SweepMachine& machine) {
     machine.boot();
@@ -513,13 +523,7 @@ TEST_F(PowerCuts, APurgedPieceIsNeverTakenForABackupAfterAStop) {
   }
   for (int at = 1; at <= writes; ++at) {
     auto machine = prepared();
-    machine->faults.arm(WriteFaults::Mode::power_cut, at);
-    try {
-      (void)machine->run(line);
-    } catch (const PowerCut&) {
-    }
-    const std::string where =
-        "killed at write " + std::to_string(at) + " (" + machine->faults.struck_write() + ")";
+    const std::string where = cut_power(*machine, line, at);
     machine->boot();
     machine->clear_log();
     EXPECT_EQ(machine->run(line), 0) << where << "\n" << tail(machine->log());
@@ -527,6 +531,51 @@ TEST_F(PowerCuts, APurgedPieceIsNeverTakenForABackupAfterAStop) {
       machine->clear_log();
       EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << tail(machine->log());
     }
+    if (HasFailure()) return;
+  }
+}
+
+// A move-out killed between two pieces of a file that has changed since its last backup leaves the new
+// first piece leading to that backup. After the repairs and the day's backup, no generation holds
+// pieces of two.
+TEST_F(PowerCuts, AStoppedPieceNeverJoinsTheOlderBackup) {
+  const char* line = "~EVICT C:\\DATA\\PHOTO.BIN /BS";
+  // The other tests read the photograph as the machine was made.
+  std::string& photo = (*files_)["C:\\DATA\\PHOTO.BIN"];
+  const std::string changed = random_bytes(31000, 8);
+  struct Restore {
+    std::string& bytes;
+    std::string kept;
+    ~Restore() { bytes = kept; }
+  } restore{photo, photo};
+  photo = changed;
+  const auto prepared = [&] {
+    auto machine = fresh_machine();
+    machine->boot();
+    EXPECT_EQ(machine->run("~BACKUP C:\\DATA\\PHOTO.BIN /BS"), 0) << tail(machine->log());
+    write_host_file(host_path(work_, "C:\\DATA\\PHOTO.BIN"), changed);
+    machine->insert('A', POOL.at(1));
+    return machine;
+  };
+  int writes = 0;
+  {
+    auto machine = prepared();
+    machine->faults.arm(WriteFaults::Mode::count, 0);
+    ASSERT_EQ(machine->run(line), 0) << tail(machine->log());
+    writes = machine->faults.writes();
+    for (const std::string& text : BOTH_SIMPLEX_DISKS)
+      ASSERT_NE(machine->log().find(text), std::string::npos) << tail(machine->log());
+  }
+  for (int at = 1; at <= writes; at += stride(writes)) {
+    auto machine = prepared();
+    const std::string where = cut_power(*machine, line, at);
+    recover(*machine);
+    (void)machine->run("~BACKUP C:\\*.* /S");
+    for (const char* audit : {"~ZAUDIT", "~VAUDIT"}) {
+      machine->clear_log();
+      EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << tail(machine->log());
+    }
+    check_files(*machine, {.name = line, .drop_uncommitted = true}, where);
     if (HasFailure()) return;
   }
 }
