@@ -32,6 +32,17 @@ std::string host_bytes(const fs::path& path) {
 
 // The files a failed recovery must leave as they were. The index's access counters (bytes 23 to 50)
 // change with every open and close of the catalogue, as the monitor's own do, and carry nothing.
+// Every boot stamps the access of AUTOEXEC.BAT and the like, so two catalogues are the same when their
+// records are, access stamps aside: a data block is a 2-byte count and records of 48 bytes, whose access
+// date-time lies at 14.
+std::string without_access_stamps(std::string bytes) {
+  constexpr std::size_t BLOCK = 2048, RECORD = 48, STAMP = 14;
+  for (std::size_t block = 0; block + BLOCK <= bytes.size(); block += BLOCK)
+    for (std::size_t record = block + 2; record + RECORD <= block + BLOCK; record += RECORD)
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(record + STAMP), 4, '\0');
+  return bytes;
+}
+
 std::map<std::string, std::string> live_state(const fs::path& root) {
   std::map<std::string, std::string> state;
   for (const char* name :
@@ -40,6 +51,7 @@ std::map<std::string, std::string> live_state(const fs::path& root) {
     std::string bytes = host_bytes(root / "C" / name);
     if (std::string_view(name) == "~ZOLVE.IDX" && bytes.size() > 51)
       std::fill(bytes.begin() + 23, bytes.begin() + 51, '\0');
+    if (std::string_view(name) == "~ZOLVE.DAT") bytes = without_access_stamps(std::move(bytes));
     state[name] = std::move(bytes);
   }
   return state;
@@ -56,6 +68,7 @@ std::map<std::string, std::string> set_aside_state(const fs::path& root) {
   for (const auto& [live, kept] : SET_ASIDE) {
     std::string bytes = host_bytes(root / "C" / kept);
     if (kept == "~ZOLVE.IDS" && bytes.size() > 51) std::fill(bytes.begin() + 23, bytes.begin() + 51, '\0');
+    if (kept == "~ZOLVE.DTS") bytes = without_access_stamps(std::move(bytes));
     state[kept] = std::move(bytes);
   }
   return state;
