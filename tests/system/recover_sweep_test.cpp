@@ -326,7 +326,8 @@ TEST_F(RecoverSweep, ARecoveryKilledAtAnyWriteIsPutRightByTheNext) {
   }
   std::cout << "~RECOVER: stopped at " << killed << " of its " << writes
             << " writes, killed and by power cuts\n";
-  EXPECT_GT(killed, 40);
+  // Each try stands for `stride` writes where the sanitized build tries only some of them.
+  EXPECT_GT(killed * stride, 40);
 }
 
 }  // namespace
