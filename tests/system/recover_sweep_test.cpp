@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "formats/catalogue.h"
 #include "sweep_machine.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +35,14 @@ std::string host_bytes(const fs::path& path) {
 // The files a failed recovery must leave as they were. The index's access counters (bytes 23 to 50)
 // change with every open and close of the catalogue, as the monitor's own do, and carry nothing.
 // Every boot stamps the access of AUTOEXEC.BAT and the like, so two catalogues are the same when their
-// records are, access stamps aside: a data block is a 2-byte count and records of 48 bytes, whose access
-// date-time lies at 14.
+// records are, access stamps aside: a data block is a 2-byte count followed by its records.
 std::string without_access_stamps(std::string bytes) {
-  constexpr std::size_t BLOCK = 2048, RECORD = 48, STAMP = 14;
+  constexpr std::size_t BLOCK = formats::CAT_BLOCKSIZE, RECORD = sizeof(formats::TCatRec);
+  constexpr std::size_t STAMP = offsetof(formats::TCatRec, ACCDT);
   for (std::size_t block = 0; block + BLOCK <= bytes.size(); block += BLOCK)
     for (std::size_t record = block + 2; record + RECORD <= block + BLOCK; record += RECORD)
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(record + STAMP), 4, '\0');
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(record + STAMP),
+                  sizeof(formats::TCatRec::ACCDT), '\0');
   return bytes;
 }
 
