@@ -121,6 +121,10 @@ void write_disk_record(Run& run, const TPoolDisk& disk) {
   common::update_disks_ctl(run.process, run.disks(), disk.slot, disk.record());
 }
 
+std::string piece_path(char drive, std::uint32_t number) {
+  return std::string(1, drive) + ":\\~ZOLVE\\" + std::to_string(number);
+}
+
 void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records) {
   const OnMonitor monitor(run);
   std::vector<std::uint32_t> purged;
@@ -128,8 +132,7 @@ void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records) {
   while (const std::optional<common::ChainLink> link = chain.next()) {
     purged.push_back(link->number);
     if (link->piece.file_gone()) continue;  // a purge stopped after its files went
-    const std::string path =
-        std::string(1, disk.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(link->piece.FILEID.get());
+    const std::string path = piece_path(disk.DISKDRV, link->piece.FILEID.get());
     if (!common::delete_file(run.process, path)) run.line("Warning :- Cannot find " + path);
   }
   if (!free_records || purged.empty()) return;
@@ -152,6 +155,14 @@ void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records) {
   common::write_backups_ctl(run.process, run.backups(), last, tail);
   run.header.FREECHAIN = first;
   run.write_header();
+}
+
+void delete_files_left_on(Run& run, const TPoolDisk& disk) {
+  const OnMonitor monitor(run);
+  common::BackupChain chain(run.process, run.backups(), disk.DCHAIN);
+  while (const std::optional<common::ChainLink> link = chain.next())
+    if (!link->piece.file_gone())
+      (void)common::delete_file(run.process, piece_path(disk.DISKDRV, link->piece.FILEID.get()));
 }
 
 bool make_sure_of_disk(Run& run, const Chars<11>& label, char drive) {

@@ -240,7 +240,6 @@ class LeftBehind {
       changed_[piece.DISKID] = true;
       chain_[n] = DELETE_CHAIN;
       common::write_backups_ctl(run_.process, run_.backups(), n, piece);
-      run_.given_back.push_back(piece);
     }
     for (const std::uint32_t n : free_) {
       records_[n].NEXTPTR = run_.header.FREECHAIN;

@@ -222,25 +222,22 @@ void PendingCopies::run(bool start_of_run) {
 
 void PendingCopies::stage() {
   if (!make_sure_of_disk(run_, main_.VOLSER, main_.DISKDRV)) refuse_mount();
+  // What was given back goes from the main disk now, and from the partner when it is mounted for the
+  // copies, where the records are freed, so that the two are alike when they are compared. The writer
+  // purges the same way. A chain already purged from the main disk may have taken pieces since, given
+  // back by a stopped run's leftovers or let go by a file written in between, whose files are still on
+  // the main disk: the partner's purge frees their records, and they would stay there for good.
+  TPoolDisk& main = run_.duplex.at(main_index_);
   if (start_of_run_ && !swept_) {
     swept_ = true;
     remove_leftover_files(run_, run_.header.PENDDISK, main_.DISKDRV);
-    // What was given back goes from the main disk now, and from the partner when it is mounted for the
-    // copies, so that the two are alike when they are compared. The writer purges the same way; a chain
-    // already purged from the main disk has only the pieces given back since to lose there.
-    TPoolDisk& main = run_.duplex.at(main_index_);
     if (main.DCHAIN != 0 && run_.header.PENDPURGE == 0) {
       purge_delete_chain(run_, main, false);
       run_.header.PENDPURGE = 1;
       run_.write_header();
-    } else if (run_.header.PENDPURGE == 1) {
-      const OnOwn own(run_);
-      for (const TBackupRec& piece : run_.given_back)
-        if (piece.DISKID == main.slot)
-          (void)common::delete_file(run_.process, std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" +
-                                                      std::to_string(piece.FILEID.get()));
     }
   }
+  if (main.DCHAIN != 0 && run_.header.PENDPURGE == 1) delete_files_left_on(run_, main);
   main_free_ = free_space(run_, main_.DISKDRV);
   const bool resuming = partial_;
   partial_ = false;
@@ -257,8 +254,7 @@ void PendingCopies::stage() {
     run_.process.write("Staging " + name_and_extension(piece.BASEKEY) + " ");
     const std::string staged =
         std::string(1, run_.header.STAGEDRV) + ":\\~ZOLVE.TMP\\" + std::to_string(piece.FILEID.get());
-    const std::string source =
-        std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
+    const std::string source = piece_path(main_.DISKDRV, piece.FILEID.get());
     auto output = common::create_file(run_.process, staged);
     if (!output)
       run_.stop(common::error_line(platform::code(output.error()), common::OP_CREATING, staged),
@@ -329,8 +325,7 @@ void PendingCopies::copy_staged_file(std::uint32_t number, TBackupRec& piece, bo
   const OnOwn own(run_);
   const auto& calls = run_.process.calls();
   run_.process.write("Copying " + name_and_extension(piece.BASEKEY) + " ");
-  const std::string target =
-      std::string(1, main_.DISKDRV) + ":\\~ZOLVE\\" + std::to_string(piece.FILEID.get());
+  const std::string target = piece_path(main_.DISKDRV, piece.FILEID.get());
   const std::string staged =
       std::string(1, run_.header.STAGEDRV) + ":\\~ZOLVE.TMP\\" + std::to_string(piece.FILEID.get());
   std::uint16_t output = 0;

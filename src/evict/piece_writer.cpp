@@ -39,10 +39,6 @@ std::string name_and_extension(const TCatKey& key) {
   return std::string(key.FILENAME.view()) + " " + std::string(key.EXT.view());
 }
 
-std::string piece_path(char drive, std::uint16_t number) {
-  return std::string(1, drive) + ":\\~ZOLVE\\" + std::to_string(number);
-}
-
 std::string pad_left(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }

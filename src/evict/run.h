@@ -171,8 +171,6 @@ class Run {
   Tally tallies[2];                                // simplex, duplex
   std::vector<WrittenFile> written;                // waiting to be settled
   std::shared_ptr<common::AheadThreads> encoders;  // started at the first file compressed ahead
-  // The pieces that the settling of a stopped run's leftovers gave back to their disks' delete chains.
-  std::vector<formats::TBackupRec> given_back;
 
   std::string_view function_name() const { return mode == Mode::zolve_out ? "ZolveOut" : "Backup"; }
   bool zolve_out() const { return mode == Mode::zolve_out; }
@@ -229,7 +227,12 @@ void free_pool(Run& run);
 // A record for a new piece, from the free chain or appended; the header that counts it is written, and
 // is committed with the piece records before the catalogue names any of them.
 std::uint32_t alloc_backup_record(Run& run);
+// The path of a piece file on a pool disk in the drive.
+std::string piece_path(char drive, std::uint32_t number);
 void purge_delete_chain(Run& run, TPoolDisk& disk, bool free_records);
+// The files of a disk's delete chain that are still on the disk, once its chain has been purged from it
+// and has taken pieces since; those that the purge took are passed over without a word.
+void delete_files_left_on(Run& run, const TPoolDisk& disk);
 void write_disk_record(Run& run, const TPoolDisk& disk);
 // True when the drive holds the disk by label and pool serial, asking for it only when it does not; false
 // when the user gave up at the prompt.

@@ -262,6 +262,30 @@ TEST_F(Evict, AFileKeepsTheGenerationsItIsSetToKeepSimplexOrDuplex) {
   }
 }
 
+// A simplex file whose one generation a forced duplex backup put on the pair lets it go in a run that has
+// written a duplex file to the pair already, and goes back to the simplex disk and then to the pair again
+// before the partner's copies are made: the piece goes from both disks of the pair, not from the partner
+// alone, so the pair stays alike and no file is left on the main disk that nothing names.
+TEST_F(Evict, AGenerationLetGoAfterTheMainDiskWasPurgedLeavesBothDisksOfThePair) {
+  files({{"C:\\FIRST.TXT", text_of_size(5'000), 1},
+         {"C:\\DUPLEX1.TXT", text_of_size(7'000), 2, CAT_DUPLEX},
+         {"C:\\SIMPLEX.TXT", noise_of_size(9'000), 3},
+         {"C:\\DUPLEX2.TXT", text_of_size(6'000), 4, CAT_DUPLEX}});
+  insert(enrol());
+  const int pair = enrol(true);
+  EXPECT_EQ(backup("C:\\SIMPLEX.TXT /BD"), 0) << log();
+  ASSERT_FALSE(piece_file(pair, 1).empty());
+  const std::string simplex = noise_of_size(8'000, 2);
+  pc.write("C:\\SIMPLEX.TXT", simplex);
+  pc.clear_log();
+  EXPECT_EQ(backup("C:\\*.*"), 0) << log();
+  EXPECT_THAT(log(), Not(HasSubstr("Discrepency"))) << log();
+  EXPECT_THAT(log(), Not(HasSubstr("Cannot find"))) << log();
+  EXPECT_TRUE(piece_file(pair, 1).empty());  // the simplex file's old generation, gone from both disks
+  EXPECT_TRUE(piece_file(pair + 1, 1).empty());
+  EXPECT_EQ(restored("C:\\SIMPLEX.TXT"), simplex);
+}
+
 // A watcher on the INT 21h vector looks at the files on the host at the moment the stub is made.
 TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
   const std::string ledger = text_of_size(20'000);
