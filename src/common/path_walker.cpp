@@ -1,5 +1,6 @@
 #include "common/path_walker.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/command_line.h"
@@ -142,6 +143,52 @@ WalkStart find_start(CatalogueCopies& catalogues, std::string_view path, const W
 
 }  // namespace
 
+namespace {
+
+// The records of the directories after the walk's place that the match step will see, read as a walk
+// reads them; only the catalogue copy's place moves, and the walk finds each directory afresh.
+class Looking final : public WalkAhead {
+ public:
+  Looking(CatalogueCopy& catalogue, const std::vector<DirectoryEntry>& table, const FcbPattern& pattern,
+          const std::string& prefix, const WalkOptions& options)
+      : catalogue_(catalogue), table_(table), pattern_(pattern), prefix_(prefix), options_(options) {}
+
+  // The walk is at entry k: what it delivers from now on needs no look.
+  void at(std::size_t k) { next_ = std::max(next_, k + 1); }
+
+  std::optional<Directory> look() override {
+    if (failed_ || next_ >= table_.size()) return std::nullopt;
+    const DirectoryEntry& entry = table_[next_];
+    Directory directory{entry.path, static_cast<int>(next_ + 1), {}};
+    ++next_;
+    TCatRec record{};
+    TKeyStatus status = catalogue_.find(record, search_key(entry.dirnum, prefix_));
+    while (status == KEY_OK) {
+      const KeyMatch matched = match_key(record.DATKEY, pattern_.pattern, entry.dirnum);
+      if (matched == KeyMatch::other_directory) break;
+      if (matched == KeyMatch::matches && (!options_.files_only || record.RECIND == CAT_FILE))
+        directory.records.push_back(record);
+      status = catalogue_.next(record);
+    }
+    if (status != KEY_OK && status != KEY_END) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    return directory;
+  }
+
+ private:
+  CatalogueCopy& catalogue_;
+  const std::vector<DirectoryEntry>& table_;
+  const FcbPattern& pattern_;
+  const std::string& prefix_;
+  const WalkOptions& options_;
+  std::size_t next_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOptions& options, Pager* pager,
                const MatchStep& match, const DirectoryDone& directory_done) {
   const platform::Process& process = catalogues.system().process();
@@ -151,8 +198,10 @@ void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOpt
   std::vector<DirectoryEntry> table = {start.directory};
   const FcbPattern pattern = make_fcb_pattern(start.name);
   const std::string prefix = options.subdirectories ? std::string{} : pattern.prefix;
+  Looking looking(catalogue, table, pattern, prefix, options);
 
   for (std::size_t k = 0; k < table.size(); ++k) {
+    looking.at(k);
     const DirectoryEntry entry = table[k];
     if (pager) pager->set_place(entry.path);
     TCatRec record{};
@@ -177,7 +226,11 @@ void walk_path(CatalogueCopies& catalogues, std::string_view path, const WalkOpt
       status = catalogue.next(record);
       if (status != KEY_OK && status != KEY_END) walk.check(status);
     }
-    if (directory_done) directory_done(place);
+    if (directory_done) {
+      WalkPlace done = place;
+      done.ahead = &looking;
+      directory_done(done);
+    }
   }
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/monitor_link.h"
 #include "common/pager.h"
@@ -27,12 +29,31 @@ struct WalkOptions {
   bool files_only = false;  // the match step sees only file records
 };
 
+// The directories the walk has yet to deliver, as far as it knows them, for a step that prepares its work
+// ahead of their turn (the backup reads and compresses their files while it writes this directory's). It
+// reads the catalogue as it stands and changes nothing: each record comes again, as it stands then, when
+// its directory's turn comes. A look that cannot read the catalogue ends the looking, not the walk.
+class WalkAhead {
+ public:
+  struct Directory {
+    std::string path;
+    int entry = 0;                          // its entry number, as its WalkPlace will give it
+    std::vector<formats::TCatRec> records;  // those the match step will see, in key order
+  };
+  // The next directory not yet delivered nor looked at; none when the walk knows of no more.
+  virtual std::optional<Directory> look() = 0;
+
+ protected:
+  ~WalkAhead() = default;
+};
+
 // Where the walk is: the directory (its path, "X:\" for the root) and its number, entry k of count.
 struct WalkPlace {
   std::string_view directory;
   std::uint16_t dirnum = 0;
   int entry = 0;
   int entries = 0;
+  WalkAhead* ahead = nullptr;  // the directories after this one, while the walk is at it
 };
 
 using MatchStep = std::function<void(const WalkPlace&, formats::TCatRec&)>;

@@ -54,16 +54,24 @@ std::string file_path(std::string_view directory, const TCatKey& key) {
   return common::path_of_key(directory, key);
 }
 
+bool Candidates::considered(const TCatRec& record, const Run& run) {
+  if (record.RECIND != CAT_FILE || record.ZLVDT != 0) return false;
+  if (run.options.cutoff != 0 && record.ACCDT.get() > run.options.cutoff) return false;
+  if ((record.FLAGS & ZLVNOZLV) != 0 && run.mode == Mode::zolve_out) return false;
+  return record.BACKMAX != BACKMAX_NONE;
+}
+
+void Candidates::put_in_order(std::vector<TCatRec>& records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const TCatRec& a, const TCatRec& b) { return a.ACCDT.get() < b.ACCDT.get(); });
+}
+
 void Candidates::add(const TCatRec& record, const Run& run) {
-  if (record.RECIND != CAT_FILE) return;
-  if (record.ZLVDT != 0) {
+  if (record.RECIND == CAT_FILE && record.ZLVDT != 0) {
     zolved_out_.push_back(record.DATKEY);
-    return;
+  } else if (considered(record, run)) {
+    list_.push_back(record);
   }
-  if (run.options.cutoff != 0 && record.ACCDT.get() > run.options.cutoff) return;
-  if ((record.FLAGS & ZLVNOZLV) != 0 && run.mode == Mode::zolve_out) return;
-  if (record.BACKMAX == BACKMAX_NONE) return;
-  list_.push_back(record);
 }
 
 std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory, const TCatRec& record) {
@@ -133,28 +141,26 @@ void Candidates::finish_stubs(Run& run, std::string_view directory) {
   zolved_out_.clear();
 }
 
-void Candidates::process(Run& run, std::string_view directory) {
-  std::stable_sort(list_.begin(), list_.end(),
-                   [](const TCatRec& a, const TCatRec& b) { return a.ACCDT.get() < b.ACCDT.get(); });
-  {
-    EncodeAhead ahead(run, directory, list_);
-    for (std::size_t index = 0; index < list_.size(); ++index) {
-      if (run.options.target && run.free_now >= *run.options.target) continue;
-      std::optional<FileToWrite> file = file_to_write(run, directory, list_[index]);
-      if (!file) continue;
-      FileOutcome outcome;
-      if (run.options.simulate) {
-        outcome = simulate_file(run, *file);
-      } else {
-        ahead.reach(index);
-        const std::optional<lzhuf::EncodedStream> made_ahead = ahead.take(*file);
-        outcome = write_file_backup(run, *file, made_ahead ? &*made_ahead : nullptr);
-        run.directory.used += outcome.used;
-        run.directory.files += 1;
-      }
-      run.directory.freed += outcome.freed;
-      run.free_now += outcome.freed;
+void Candidates::process(Run& run, const common::WalkPlace& place) {
+  const std::string_view directory = place.directory;
+  put_in_order(list_);
+  if (!run.options.simulate) ahead_.enter(place, list_);
+  for (std::size_t index = 0; index < list_.size(); ++index) {
+    if (run.options.target && run.free_now >= *run.options.target) continue;
+    std::optional<FileToWrite> file = file_to_write(run, directory, list_[index]);
+    if (!file) continue;
+    FileOutcome outcome;
+    if (run.options.simulate) {
+      outcome = simulate_file(run, *file);
+    } else {
+      ahead_.reach(index);
+      const std::optional<lzhuf::EncodedStream> made_ahead = ahead_.take(*file);
+      outcome = write_file_backup(run, *file, made_ahead ? &*made_ahead : nullptr);
+      run.directory.used += outcome.used;
+      run.directory.files += 1;
     }
+    run.directory.freed += outcome.freed;
+    run.free_now += outcome.freed;
   }
   settle(run);
   list_.clear();

@@ -70,47 +70,90 @@ struct EncodeJob {
   lzhuf::EncodedStream stream;
 };
 
-struct EncodeAhead::Making {
-  std::size_t index = 0;
-  std::string path;
-  std::int32_t size = 0;
-  std::uint32_t datetime = 0;
-  std::shared_ptr<EncodeJob> job;
-};
-
-EncodeAhead::EncodeAhead(Run& run, std::string_view directory, std::span<const formats::TCatRec> candidates)
-    : run_(run), directory_(directory), candidates_(candidates) {}
-
 // A stream still being made is left to its thread, which holds the job itself; whatever was not begun is
 // taken back, so that no thread compresses a file nobody waits for.
 EncodeAhead::~EncodeAhead() {
-  for (Making& making : making_) {
-    int expected = EncodeJob::waiting;
-    (void)making.job->claim.compare_exchange_strong(expected, EncodeJob::taken);
+  for (Making& making : making_) let_go(making);
+}
+
+void EncodeAhead::let_go(Making& making) {
+  int expected = EncodeJob::waiting;
+  (void)making.job->claim.compare_exchange_strong(expected, EncodeJob::taken);
+  held_ -= held_for(making.size);
+}
+
+void EncodeAhead::enter(const common::WalkPlace& place, std::span<const formats::TCatRec> candidates) {
+  entry_ = place.entry;
+  directory_ = place.directory;
+  candidates_ = candidates;
+  ahead_ = place.ahead;
+  next_ = 0;
+  begun_.assign(candidates.size(), false);
+  while (!upcoming_.empty() && upcoming_.front().entry <= entry_) upcoming_.pop_front();
+  // What was read of this directory ahead of its turn is found again among its candidates, by name: the
+  // directory's records may have changed since they were looked at.
+  std::vector<std::string> paths;
+  if (std::any_of(making_.begin(), making_.end(),
+                  [&](const Making& making) { return making.entry == entry_; })) {
+    for (const formats::TCatRec& record : candidates) paths.push_back(file_path(directory_, record.DATKEY));
   }
+  std::erase_if(making_, [&](Making& making) {
+    if (making.entry > entry_) return false;
+    const auto found =
+        making.entry == entry_ ? std::find(paths.begin(), paths.end(), making.path) : paths.end();
+    if (found == paths.end()) {
+      let_go(making);
+      return true;
+    }
+    making.index = static_cast<std::size_t>(found - paths.begin());
+    begun_[making.index] = true;
+    return false;
+  });
 }
 
 void EncodeAhead::reach(std::size_t index) {
   std::erase_if(making_, [&](Making& making) {
-    if (making.index >= index) return false;
-    int expected = EncodeJob::waiting;
-    (void)making.job->claim.compare_exchange_strong(expected, EncodeJob::taken);
-    held_ -= held_for(making.size);
+    if (making.entry != entry_ || making.index >= index) return false;
+    let_go(making);
     return true;
   });
-  for (next_ = std::max(next_, index); next_ < candidates_.size() && making_.size() < FILES_AHEAD; ++next_)
-    if (!start(candidates_[next_], next_)) break;
+  for (next_ = std::max(next_, index); next_ < candidates_.size(); ++next_) {
+    if (making_.size() >= FILES_AHEAD) return;
+    if (begun_[next_]) continue;
+    if (start(entry_, directory_, candidates_[next_], next_) == Started::no_room) return;
+  }
+  while (making_.size() < FILES_AHEAD && (!upcoming_.empty() || look_further())) {
+    const Upcoming& upcoming = upcoming_.front();
+    if (start(upcoming.entry, upcoming.directory, upcoming.record, 0) == Started::no_room) return;
+    upcoming_.pop_front();
+  }
 }
 
-// False when the file must wait until the run holds fewer bytes ahead.
-bool EncodeAhead::start(const formats::TCatRec& record, std::size_t index) {
-  const std::optional<FileToWrite> file = file_to_write(run_, directory_, record);
-  if (!file || !writes_generation(run_, *file)) return true;
+// The candidates of the walk's next directory that has any, in the order the writer will take them.
+bool EncodeAhead::look_further() {
+  if (!ahead_) return false;
+  while (const std::optional<common::WalkAhead::Directory> directory = ahead_->look()) {
+    std::vector<formats::TCatRec> records;
+    for (const formats::TCatRec& record : directory->records)
+      if (Candidates::considered(record, run_)) records.push_back(record);
+    Candidates::put_in_order(records);
+    for (const formats::TCatRec& record : records)
+      upcoming_.push_back({directory->entry, directory->path, record});
+    if (!records.empty()) return true;
+  }
+  ahead_ = nullptr;
+  return false;
+}
+
+EncodeAhead::Started EncodeAhead::start(int entry, std::string_view directory, const formats::TCatRec& record,
+                                        std::size_t index) {
+  const std::optional<FileToWrite> file = file_to_write(run_, directory, record);
+  if (!file || !writes_generation(run_, *file)) return Started::not_wanted;
   const std::size_t size = held_for(file->dos_size);
-  if (size > BYTES_AHEAD) return true;
-  if (held_ + size > BYTES_AHEAD) return false;
+  if (size > BYTES_AHEAD) return Started::not_wanted;
+  if (held_ + size > BYTES_AHEAD) return Started::no_room;
   std::optional<std::vector<std::uint8_t>> bytes = read_whole(run_, *file);
-  if (!bytes) return true;
+  if (!bytes) return Started::not_wanted;
   held_ += size;
   auto job = std::make_shared<EncodeJob>();
   job->input = std::move(*bytes);
@@ -127,8 +170,8 @@ bool EncodeAhead::start(const formats::TCatRec& record, std::size_t index) {
     }
     job->done.notify_all();
   });
-  making_.push_back({index, file->path, file->dos_size, file->dos_datetime, std::move(job)});
-  return true;
+  making_.push_back({entry, index, file->path, file->dos_size, file->dos_datetime, std::move(job)});
+  return Started::yes;
 }
 
 std::optional<lzhuf::EncodedStream> EncodeAhead::take(const FileToWrite& file) {

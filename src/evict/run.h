@@ -14,6 +14,7 @@
 // and date-time; anything that fails after the first piece is recorded takes the file's new pieces back.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "common/dates.h"
 #include "common/monitor_link.h"
 #include "common/pager.h"
+#include "common/path_walker.h"
 #include "formats/catalogue.h"
 #include "formats/control_files.h"
 #include "lzhuf/lzhuf.h"
@@ -302,51 +304,83 @@ platform::DosResult<std::uint16_t> open_own_file(Run& run, std::string_view path
 std::optional<FileToWrite> file_to_write(Run& run, std::string_view directory,
                                          const formats::TCatRec& record);
 
-// The files of one directory, oldest access first (candidates.cpp).
-class Candidates {
- public:
-  void add(const formats::TCatRec& record, const Run& run);
-  void process(Run& run, std::string_view directory);
-  bool empty() const { return list_.empty(); }
-  // The directory's Zolved-Out files that still hold their data: the stubs that a stopped run did not make.
-  void finish_stubs(Run& run, std::string_view directory);
-
- private:
-  std::vector<formats::TCatRec> list_;
-  std::vector<formats::TCatKey> zolved_out_;  // the directory's Zolved-Out files, looked at before the others
-};
-// The name of a key in a directory: the directory path, "\" unless it is a root, the 8.3 name.
-std::string file_path(std::string_view directory, const formats::TCatKey& key);
-
 // Streams made ahead (encode_ahead.cpp). Compressing takes most of a run's time, and the files do not
-// depend on one another, so while one file is written the next ones of its directory, as many as a memory
-// budget allows, are read and compressed on the run's threads, one for each core. A stream made ahead is
-// used only when the file still has the size and date-time it had when it was read; otherwise, and for a file
-// too large to hold or that could not be read, the writer compresses the file as it reads it, as it always
-// can.
+// depend on one another, so while one file is written the next ones, as many as a memory budget allows,
+// are read and compressed on the run's threads, one for each core: the rest of the directory's, then those
+// of the directories the walk takes next, so that no directory starts with every thread idle. A stream
+// made ahead is used only when the file still has the size and date-time it had when it was read;
+// otherwise, and for a file too large to hold or that could not be read, the writer compresses the file
+// as it reads it, as it always can.
+struct EncodeJob;
 class EncodeAhead {
  public:
-  EncodeAhead(Run& run, std::string_view directory, std::span<const formats::TCatRec> candidates);
+  explicit EncodeAhead(Run& run) : run_(run) {}
   ~EncodeAhead();
   EncodeAhead(const EncodeAhead&) = delete;
   EncodeAhead& operator=(const EncodeAhead&) = delete;
 
-  // Reads and sets compressing the candidates from `index` on, as far ahead as it holds them.
+  // The writer begins a directory: its candidates, in the order it takes them, and the walk's next
+  // directories, which it looks into once this one's files are all read. What was read ahead of another
+  // directory and is not wanted now is let go.
+  void enter(const common::WalkPlace& place, std::span<const formats::TCatRec> candidates);
+  // Reads and sets compressing the candidates from `index` on, then the next directories', as far ahead as
+  // it holds them.
   void reach(std::size_t index);
   // The file's stream, once it is made, if it was made from what the file holds now.
   std::optional<lzhuf::EncodedStream> take(const FileToWrite& file);
 
  private:
-  struct Making;
-  bool start(const formats::TCatRec& record, std::size_t index);
+  struct Making {
+    int entry = 0;          // the walk's entry number of the file's directory
+    std::size_t index = 0;  // among that directory's candidates
+    std::string path;
+    std::int32_t size = 0;
+    std::uint32_t datetime = 0;
+    std::shared_ptr<EncodeJob> job;
+  };
+  struct Upcoming {
+    int entry = 0;
+    std::string directory;
+    formats::TCatRec record;
+  };
+  enum class Started { yes, no_room, not_wanted };
+  Started start(int entry, std::string_view directory, const formats::TCatRec& record, std::size_t index);
+  void let_go(Making& making);
+  bool look_further();
 
   Run& run_;
+  int entry_ = 0;  // the walk's entry number of the directory being written
   std::string directory_;
   std::span<const formats::TCatRec> candidates_;
-  std::size_t next_ = 0;        // the first candidate not yet looked at
-  std::size_t held_ = 0;        // bytes of the files being compressed
-  std::vector<Making> making_;  // in the candidates' order
+  common::WalkAhead* ahead_ = nullptr;
+  std::vector<bool> begun_;        // of the candidates, those read ahead already
+  std::size_t next_ = 0;           // the first candidate not yet looked at
+  std::deque<Upcoming> upcoming_;  // the next directories' candidates not yet read, in the writer's order
+  std::size_t held_ = 0;           // bytes of the files being compressed
+  std::vector<Making> making_;     // in the writer's order
 };
+
+// The files of one directory, oldest access first (candidates.cpp).
+class Candidates {
+ public:
+  explicit Candidates(Run& run) : ahead_(run) {}
+  void add(const formats::TCatRec& record, const Run& run);
+  void process(Run& run, const common::WalkPlace& place);
+  bool empty() const { return list_.empty(); }
+  // The directory's Zolved-Out files that still hold their data: the stubs that a stopped run did not make.
+  void finish_stubs(Run& run, std::string_view directory);
+
+  // Whether a record that is not Zolved-Out is one the run considers, and the order it takes them in.
+  static bool considered(const formats::TCatRec& record, const Run& run);
+  static void put_in_order(std::vector<formats::TCatRec>& records);
+
+ private:
+  std::vector<formats::TCatRec> list_;
+  std::vector<formats::TCatKey> zolved_out_;  // the directory's Zolved-Out files, looked at before the others
+  EncodeAhead ahead_;
+};
+// The name of a key in a directory: the directory path, "\" unless it is a root, the 8.3 name.
+std::string file_path(std::string_view directory, const formats::TCatKey& key);
 
 // The program's entries.
 int run_main(platform::Process& process, Mode mode);

@@ -112,7 +112,7 @@ void directory_report(Run& run, std::string_view directory) {
 }
 
 void walk(Run& run) {
-  Candidates candidates;
+  Candidates candidates(run);
   common::WalkOptions options;
   options.subdirectories = run.options.subdirectories;
   auto match = [&](const common::WalkPlace&, TCatRec& record) { candidates.add(record, run); };
@@ -124,7 +124,7 @@ void walk(Run& run) {
       run.line(" " + std::string(run.function_name()) + " statistics for " + std::string(place.directory));
       run.line("");
       run.line("Filename Ext ---Size--- ----DosDate---- ---ActIn-- Comprat");
-      candidates.process(run, place.directory);
+      candidates.process(run, place);
     }
     directory_report(run, place.directory);
   };

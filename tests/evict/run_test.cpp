@@ -325,6 +325,30 @@ TEST_F(Evict, EmptiesAFileOnlyAfterItsRecordIsCommitted) {
   EXPECT_EQ(restored("C:\\LEDGER.TXT"), ledger);
 }
 
+// A file edited behind the run's back, a day after it was last written, at the moment the run opens its
+// first piece; and whether the run had read it by then.
+struct EditAtFirstPiece {
+  bool edited = false;
+  bool read_before = false;
+};
+std::shared_ptr<EditAtFirstPiece> edit_at_first_piece(platform::Dos& dos, const std::string& path,
+                                                      const std::filesystem::path& host,
+                                                      const std::string& bytes) {
+  auto edit = std::make_shared<EditAtFirstPiece>();
+  common::testing::hook_int21(dos, 0x00D10000, [=](platform::DosCall& call, const auto& pass_on) {
+    if (call.function != platform::DosFunction::extended_open || edit->edited) return pass_on(call);
+    if (call.path == path) edit->read_before = true;
+    if (call.path == "A:\\~ZOLVE\\1") {
+      edit->edited = true;
+      const auto written = std::filesystem::last_write_time(host);
+      std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+      std::filesystem::last_write_time(host, written + std::chrono::hours(24));
+    }
+    return pass_on(call);
+  });
+  return edit;
+}
+
 // The next files of a directory are read and compressed while one is written. One that is edited in
 // between goes out as it is at its turn: as it was read, its stream would not match the file emptied.
 TEST_F(Evict, MovesOutAFileEditedAfterItWasReadAheadAsItIsNow) {
@@ -332,23 +356,31 @@ TEST_F(Evict, MovesOutAFileEditedAfterItWasReadAheadAsItIsNow) {
   const std::string edited = "EDITED" + second.substr(6);
   files({{"C:\\ONE.TXT", first, 1}, {"C:\\TWO.TXT", second, 2}});
   insert(enrol());
-  const std::filesystem::path host = pc.folder('C') / "TWO.TXT";
-  bool edit = true;
-  common::testing::hook_int21(*pc.dos, 0x00D10000, [&](platform::DosCall& call, const auto& pass_on) {
-    if (edit && call.function == platform::DosFunction::extended_open && call.path == "A:\\~ZOLVE\\1") {
-      edit = false;  // the first piece of ONE.TXT: TWO.TXT has been read by now
-      const auto written = std::filesystem::last_write_time(host);
-      std::ofstream(host, std::ios::binary | std::ios::trunc) << edited;
-      std::filesystem::last_write_time(host, written + std::chrono::hours(24));
-    }
-    return pass_on(call);
-  });
+  const auto edit = edit_at_first_piece(*pc.dos, "C:\\TWO.TXT", pc.folder('C') / "TWO.TXT", edited);
 
   EXPECT_EQ(evict("C:\\*.*"), 0) << log();
-  EXPECT_FALSE(edit);
+  EXPECT_TRUE(edit->edited);
+  EXPECT_TRUE(edit->read_before);
   EXPECT_EQ(pc.read("C:\\TWO.TXT"), "");
   EXPECT_EQ(restored("C:\\ONE.TXT"), first);
   EXPECT_TRUE(restored("C:\\TWO.TXT") == edited);
+}
+
+// The walk's next directory is read and compressed while this one's files are written, so that no
+// directory starts with every thread idle; a file of it edited before its turn still goes out as it is.
+TEST_F(Evict, ABackupReadsTheNextDirectoryAheadAndTakesAFileEditedSinceAsItIsNow) {
+  const std::string first = text_of_size(20'000), later = text_of_size(9'000);
+  const std::string edited = "EDITED" + later.substr(6);
+  files({{"C:\\DATA\\ONE.TXT", first, 1}, {"C:\\DATA\\SUB\\TWO.TXT", later, 2}});
+  insert(enrol());
+  const auto edit = edit_at_first_piece(*pc.dos, "C:\\DATA\\SUB\\TWO.TXT",
+                                        pc.folder('C') / "DATA" / "SUB" / "TWO.TXT", edited);
+
+  EXPECT_EQ(backup("C:\\DATA\\*.* /S"), 0) << log();
+  EXPECT_TRUE(edit->edited);
+  EXPECT_TRUE(edit->read_before);
+  EXPECT_EQ(restored("C:\\DATA\\ONE.TXT"), first);
+  EXPECT_TRUE(restored("C:\\DATA\\SUB\\TWO.TXT") == edited);
 }
 
 // The run's own ~ENROL works under the run's utility flag: a run that fills its only diskette asks for a
