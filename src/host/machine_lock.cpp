@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -192,34 +192,57 @@ void MachineLock::follow_drives(const MachineConfig& config) {
 
 namespace {
 
-int watch_links(const fs::path& machine) {
-  const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify < 0) return -1;
-  if (::inotify_add_watch(inotify, machine.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) <
-      0) {
-    ::close(inotify);
-    return -1;
+// How often the links are looked at: often enough that a diskette ejected from another `zolve` is let
+// go of long before that command stops waiting for it.
+constexpr int LOOK_EVERY_MS = 20;
+
+// What a link names, and which link it is: made again over the old one, it is a file of its own.
+DriveWatch::Links look_at_links(const fs::path& machine) {
+  DriveWatch::Links links{};
+  for (std::size_t drive = 0; drive < links.size(); ++drive) {
+    const fs::path link = machine / std::string(1, static_cast<char>('A' + drive));
+    struct stat status {};
+    if (::lstat(link.c_str(), &status) != 0) continue;
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    links[drive] = {true, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
+                    std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)))};
   }
-  return inotify;
+  return links;
+}
+
+void follow(const std::function<void()>& changed) {
+  try {
+    changed();
+  } catch (const std::exception&) {
+    // A diskette that cannot be taken now is refused at the drive's next use, with its message.
+  }
+}
+
+// Waits up to `milliseconds` for the stop; true when it came.
+bool stopped_within(int stop, int milliseconds) {
+  pollfd wait{stop, POLLIN, 0};
+  int waited = 0;
+  do {
+    waited = ::poll(&wait, 1, milliseconds);
+  } while (waited < 0 && errno == EINTR);
+  return waited != 0;
 }
 
 }  // namespace
 
 DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed,
                        std::chrono::milliseconds delay) {
-  if (delay.count() == 0 && (inotify_ = watch_links(machine)) < 0) return;
   stop_ = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_ < 0) {
-    if (inotify_ >= 0) ::close(inotify_);
-    return;
-  }
+  if (stop_ < 0) return;
+  const Links seen = look_at_links(machine);
   // The watch takes no signal: the ones that end the machine go to the threads that handle them.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  thread_ =
-      std::thread([this, machine, delay, changed = std::move(changed)] { watch(machine, delay, changed); });
+  thread_ = std::thread(
+      [this, machine, delay, seen, changed = std::move(changed)] { watch(machine, delay, seen, changed); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -232,53 +255,19 @@ DriveWatch::~DriveWatch() {
   if (stop_ >= 0) ::close(stop_);
 }
 
-namespace {
-
-void follow(const std::function<void()>& changed) {
-  try {
-    changed();
-  } catch (const std::exception&) {
-    // A diskette that cannot be taken now is refused at the drive's next use, with its message.
-  }
-}
-
-}  // namespace
-
-void DriveWatch::watch(const fs::path& machine, std::chrono::milliseconds delay,
+void DriveWatch::watch(const fs::path& machine, std::chrono::milliseconds delay, Links seen,
                        const std::function<void()>& changed) {
-  if (inotify_ < 0) {
-    pollfd stop{stop_, POLLIN, 0};
-    int waited = 0;
-    do {
-      waited = ::poll(&stop, 1, static_cast<int>(delay.count()));
-    } while (waited < 0 && errno == EINTR);
-    if (waited != 0) return;  // the machine ended first
-    if ((inotify_ = watch_links(machine)) < 0) return;
+  if (delay.count() > 0) {
+    if (stopped_within(stop_, static_cast<int>(delay.count()))) return;  // the machine ended first
+    seen = look_at_links(machine);
     follow(changed);
   }
-  const int inotify = inotify_;
-  alignas(inotify_event) std::array<char, 4096> buffer{};
-  for (;;) {
-    std::array<pollfd, 2> waits{{{inotify, POLLIN, 0}, {stop_, POLLIN, 0}}};
-    if (::poll(waits.data(), waits.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (waits[1].revents != 0) break;
-    bool drive_changed = false;
-    for (;;) {
-      const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
-      if (length <= 0) break;
-      for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-        const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-        drive_changed |= name == "A" || name == "B";
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    if (drive_changed) follow(changed);
+  while (!stopped_within(stop_, LOOK_EVERY_MS)) {
+    const Links now = look_at_links(machine);
+    if (now == seen) continue;
+    seen = now;
+    follow(changed);
   }
-  ::close(inotify);
 }
 
 }  // namespace host

@@ -4,13 +4,18 @@
 // A hard disk's folder and an image are locked as themselves, not through a lock file beside them,
 // because `zolve` writes nothing into a folder that it was given.
 
+#include <sys/types.h>
+
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,11 +66,12 @@ struct MachineLock {
 
 // Calls `changed` on a thread of its own whenever the link A or B in the machine folder is made,
 // replaced or removed, so that a running machine lets go of an ejected diskette at once, even while a
-// program waits for a key. Without inotify it does nothing, and the drives are followed at their use.
+// program waits for a key. It looks at the links some times a second rather than have the host tell
+// it: letting go of such a request at the end makes the host wait for every thread that might still
+// see it, which would cost every run that lasts more than a moment some milliseconds.
 //
-// The watch may begin only after a `delay`, and then follows the drives once for what changed before it:
-// letting go of a watch makes the host wait for every thread that might still see it, which would cost a
-// short run such as one `zolve run 'TYPE ...'` a good part of its time.
+// The watch may begin only after a `delay`, and then follows the drives once for what changed before it,
+// so that a short run such as one `zolve run 'TYPE ...'` never wakes to look.
 class DriveWatch {
  public:
   DriveWatch(const std::filesystem::path& machine, std::function<void()> changed,
@@ -74,12 +80,22 @@ class DriveWatch {
   DriveWatch& operator=(const DriveWatch&) = delete;
   ~DriveWatch();
 
+  // What was last seen of the links A and B.
+  struct Link {
+    bool present = false;
+    ino_t inode = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+    std::string target;
+    bool operator==(const Link&) const = default;
+  };
+  using Links = std::array<Link, 2>;
+
  private:
-  void watch(const std::filesystem::path& machine, std::chrono::milliseconds delay,
+  void watch(const std::filesystem::path& machine, std::chrono::milliseconds delay, Links seen,
              const std::function<void()>& changed);
 
-  int inotify_ = -1;  // made at once without a delay, else by the thread; the thread lets go of it
-  int stop_ = -1;     // an eventfd that ends the thread
+  int stop_ = -1;  // an eventfd that ends the thread
   std::thread thread_;
 };
 

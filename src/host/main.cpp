@@ -17,6 +17,7 @@
 #include "host/machine_folder.h"
 #include "host/machine_lock.h"
 #include "host/shelf.h"
+#include "platform/disk/folder_volume.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ char boot_drive(const host::MachineConfig& config, std::string_view from) {
 }
 
 int boot(const Options& options, std::optional<std::string> command_line) {
+  // Before the first thread of the run starts.
+  platform::reserve_descriptors();
+  // Without TZ the C library looks at the host's zone file again at every date conversion, a few of
+  // them for each file a run writes; named, the same file is read once.
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   // Booted from a diskette, the machine may have lost a hard disk's folder: FDISK makes it again.
   const char first = options.from.empty()
                          ? 'C'

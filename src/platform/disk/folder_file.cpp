@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,24 @@ std::uint64_t clusters_in_use(int root, const Space& space) {
 // Enough to cover the files of one batch of a run; past it, syncing the whole host file system is the
 // cheaper way.
 constexpr std::size_t FILES_KEPT = 2048;
+
+}  // namespace platform::folder
+
+namespace platform {
+
+void reserve_descriptors() {
+  // Room for the files kept and for the directories and handles that are open beside them.
+  rlim_t wanted = folder::FILES_KEPT + 512;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted)
+    wanted = limit.rlim_cur;
+  const folder::Fd any(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!any.valid() || wanted < 2) return;
+  const folder::Fd highest(::fcntl(any.get(), F_DUPFD_CLOEXEC, static_cast<int>(wanted - 1)));
+}
+
+}  // namespace platform
+
+namespace platform::folder {
 
 void DirectorySyncs::changed(const SharedDirectory& directory) {
   pending_.emplace(directory->key, directory);

@@ -97,17 +97,25 @@ std::optional<std::string> text_of(const std::array<char, 64>& buffer, ssize_t l
 
 }  // namespace
 
+// Through the descriptor itself where it is one that reads and writes; a descriptor that only names a
+// node (O_PATH) has no such calls, and goes through its name under /proc, which costs the host a walk of
+// that path each time.
 std::optional<std::string> get_xattr(int fd, const char* name) {
   std::array<char, 64> buffer{};
-  return text_of(buffer, ::getxattr(proc_path(fd).c_str(), name, buffer.data(), buffer.size()));
+  ssize_t length = ::fgetxattr(fd, name, buffer.data(), buffer.size());
+  if (length < 0 && errno == EBADF)
+    length = ::getxattr(proc_path(fd).c_str(), name, buffer.data(), buffer.size());
+  return text_of(buffer, length);
 }
 
 bool set_xattr(int fd, const char* name, std::string_view value) {
-  return ::setxattr(proc_path(fd).c_str(), name, value.data(), value.size(), 0) == 0;
+  if (::fsetxattr(fd, name, value.data(), value.size(), 0) == 0) return true;
+  return errno == EBADF && ::setxattr(proc_path(fd).c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 bool remove_xattr(int fd, const char* name) {
-  return ::removexattr(proc_path(fd).c_str(), name) == 0 || errno == ENODATA;
+  if (::fremovexattr(fd, name) == 0 || errno == ENODATA) return true;
+  return errno == EBADF && (::removexattr(proc_path(fd).c_str(), name) == 0 || errno == ENODATA);
 }
 
 namespace {
@@ -179,7 +187,9 @@ DosResult<void> set_modification_time(int fd, DosDateTime datetime) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(unix_from_dos_datetime(datetime));
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, proc_path(fd).c_str(), times.data(), 0) != 0) return fail_errno();
+  if (::futimens(fd, times.data()) == 0) return {};
+  if (errno != EBADF || ::utimensat(AT_FDCWD, proc_path(fd).c_str(), times.data(), 0) != 0)
+    return fail_errno();
   return {};
 }
 

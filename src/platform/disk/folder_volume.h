@@ -22,4 +22,10 @@ struct FolderOptions {
 
 DosResult<std::unique_ptr<Volume>> open_folder_volume(const FolderOptions& options);
 
+// A folder volume holds each file it wrote open until the next flush, up to some thousands of them.
+// Once the program runs a second thread, the host makes every growth of its table of descriptors wait
+// for all threads to pass a quiet point, which takes milliseconds each time; called while the program
+// still has one thread, this grows the table once to hold them all, and later growth costs nothing.
+void reserve_descriptors();
+
 }  // namespace platform
