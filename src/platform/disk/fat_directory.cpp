@@ -64,8 +64,12 @@ std::uint64_t Directory::slot_offset(std::size_t index) const {
 
 DosResult<void> Directory::store(ImageFile& image, std::size_t index, const TDirSlot& slot) {
   if (auto written = image.write(slot_offset(index), bytes_of(slot)); !written) return written;
-  std::memcpy(bytes_.data() + index * sizeof(TDirSlot), &slot, sizeof(TDirSlot));
+  took(index, slot);
   return {};
+}
+
+void Directory::took(std::size_t index, const TDirSlot& slot) {
+  std::memcpy(bytes_.data() + index * sizeof(TDirSlot), &slot, sizeof(TDirSlot));
 }
 
 std::optional<std::size_t> Directory::find(const FcbName& name) const {

@@ -70,6 +70,8 @@ class Directory {
   TDirSlot slot(std::size_t index) const;
   std::uint64_t slot_offset(std::size_t index) const;
   DosResult<void> store(ImageFile& image, std::size_t index, const TDirSlot& slot);
+  // A slot that was written to the disk by other means, so that this copy holds it as the disk does.
+  void took(std::size_t index, const TDirSlot& slot);
 
   // The slot of the file or directory with this name; labels, long names and deleted slots never match.
   std::optional<std::size_t> find(const FcbName& name) const;

@@ -43,11 +43,35 @@ struct FatDisk {
   FatTable fat;
   TBootRecord boot{};
   std::map<SlotKey, std::weak_ptr<FileNode>> open_files;
-  // Directories as read while the image has had no write since: every path looked up reads its
-  // directories whole, and a run that reads many pieces looks up the same one again and again. Each
-  // change to a directory or to the chain it lies on writes the image, which empties this.
+  // Directories as read while the image has had no write that could change them: every path looked up
+  // reads its directories whole, and a run that reads or writes many pieces looks up the same one again
+  // and again. A file's data and the table leave them as they are (a directory's own chain changes only
+  // with a write of its clusters or its slot), and an open file's slot and a new entry go into the kept
+  // copy as they are written; any other write empties them.
   std::map<std::uint32_t, Directory> directories;
-  std::uint64_t directories_at = 0;  // the image's write count they were read at
+  std::uint64_t directories_at = 0;  // the count of other writes they were read at
+  std::uint64_t kept_writes = 0;     // writes that left the kept directories as the disk has them
+
+  std::uint64_t other_writes() const { return image.writes() - kept_writes; }
+
+  // A change whose writes, once they are all made, leave the kept directories as the disk has them.
+  template <typename Change>
+  DosResult<void> keeping(Change change) {
+    const std::uint64_t before = image.writes();
+    DosResult<void> done = change();
+    if (done) kept_writes += image.writes() - before;
+    return done;
+  }
+  DosResult<void> flush_table() {
+    return keeping([&] { return fat.flush(image); });
+  }
+  // A directory changed through a copy of it, which holds what the disk has now: the writes since
+  // `before` changed nothing else, and the copy is kept in place of the old one.
+  void changed_through(const Directory& directory, std::uint64_t before) {
+    if (directories_at != before - kept_writes) return;
+    kept_writes += image.writes() - before;
+    directories.insert_or_assign(directory.first_cluster(), directory);
+  }
 
   DosResult<void> writable() const {
     if (image.read_only()) return fail(DosError::write_protected);
@@ -90,8 +114,12 @@ struct FatDisk {
   DosResult<void> store(FileNode& node) {
     // A deleted file's old slot may already belong to another file by now.
     if (node.removed) return {};
-    if (auto written = image.write(node.slot_offset, bytes_of(node.slot)); !written) return written;
-    return {};
+    return keeping([&]() -> DosResult<void> {
+      if (auto written = image.write(node.slot_offset, bytes_of(node.slot)); !written) return written;
+      if (const auto kept = directories.find(node.directory); kept != directories.end())
+        kept->second.took(node.index, node.slot);
+      return {};
+    });
   }
 };
 
@@ -188,8 +216,9 @@ DosResult<void> FatFile::transfer(std::uint64_t offset, std::span<std::uint8_t> 
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>(total - done, std::uint64_t{last + 1 - index} * cluster_bytes - within));
     const std::uint64_t place = disk_->layout.cluster_offset(node_->clusters[index]) + within;
-    auto moved = in.empty() ? disk_->image.write(place, out.subspan(done, count))
-                            : disk_->image.read(place, in.subspan(done, count));
+    auto moved = in.empty()
+                     ? disk_->keeping([&] { return disk_->image.write(place, out.subspan(done, count)); })
+                     : disk_->image.read(place, in.subspan(done, count));
     if (!moved) return moved;
     done += count;
   }
@@ -230,7 +259,7 @@ DosResult<void> FatFile::shrink_chain(std::size_t keep) {
   node_->clusters.resize(keep);
   if (keep > 0) disk_->fat.end_chain_at(node_->clusters.back());
   disk_->fat.release(extra);
-  return disk_->fat.flush(disk_->image);
+  return disk_->flush_table();
 }
 
 DosResult<std::size_t> FatFile::read(std::uint32_t offset, std::span<std::uint8_t> data) {
@@ -265,7 +294,7 @@ DosResult<std::size_t> FatFile::write(std::uint32_t offset, std::span<const std:
   }
   const std::size_t count = static_cast<std::size_t>(end - offset);
   if (auto moved = transfer(offset, {}, data.first(count)); !moved) return std::unexpected(moved.error());
-  if (auto flushed = disk_->fat.flush(disk_->image); !flushed) return std::unexpected(flushed.error());
+  if (auto flushed = disk_->flush_table(); !flushed) return std::unexpected(flushed.error());
   node_->slot.SIZE = static_cast<std::uint32_t>(std::max<std::uint64_t>(old_size, end));
   touch();
   if (auto stored = disk_->store(*node_); !stored) return std::unexpected(stored.error());
@@ -284,7 +313,7 @@ DosResult<void> FatFile::resize(std::uint32_t size) {
       return fail(DosError::access_denied);  // the disk is full
     }
     if (auto zeroed = zero(old_size, size); !zeroed) return zeroed;
-    if (auto flushed = disk_->fat.flush(disk_->image); !flushed) return flushed;
+    if (auto flushed = disk_->flush_table(); !flushed) return flushed;
     node_->slot.SIZE = size;
     touch();
     return disk_->store(*node_);
@@ -311,7 +340,7 @@ DosResult<void> FatFile::commit() {
   if (!node_->removed) {
     if (auto stored = disk_->store(*node_); !stored) return stored;
   }
-  if (auto flushed = disk_->fat.flush(disk_->image); !flushed) return flushed;
+  if (auto flushed = disk_->flush_table(); !flushed) return flushed;
   return disk_->image.sync();
 }
 
@@ -320,7 +349,7 @@ DosResult<void> FatFile::close() {
   const std::shared_ptr<FileNode> node = std::exchange(node_, nullptr);
   if (--node->handles > 0 || !node->removed) return {};
   disk_->fat.release(node->clusters);
-  return disk_->fat.flush(disk_->image);
+  return disk_->flush_table();
 }
 
 class FatVolume final : public Volume {
@@ -374,9 +403,9 @@ constexpr std::size_t KEPT_DIRECTORIES = 64;
 
 DosResult<Directory> FatVolume::load(std::uint32_t first_cluster) const {
   std::map<std::uint32_t, Directory>& kept = disk_->directories;
-  if (disk_->directories_at != disk_->image.writes()) {
+  if (disk_->directories_at != disk_->other_writes()) {
     kept.clear();
-    disk_->directories_at = disk_->image.writes();
+    disk_->directories_at = disk_->other_writes();
   }
   if (const auto found = kept.find(first_cluster); found != kept.end()) return found->second;
   auto loaded = Directory::load(disk_->image, disk_->layout, disk_->fat, first_cluster);
@@ -566,6 +595,7 @@ DosResult<std::unique_ptr<OpenFile>> FatVolume::create(std::string_view path, st
     if (auto stored = disk_->store(*node); !stored) return std::unexpected(stored.error());
     return file;
   }
+  const std::uint64_t before = disk_->image.writes();
   auto index = directory.free_slot(disk_->image, disk_->fat);
   if (!index) return std::unexpected(index.error());
   TDirSlot slot{};
@@ -574,6 +604,7 @@ DosResult<std::unique_ptr<OpenFile>> FatVolume::create(std::string_view path, st
   slot.set_datetime(now());
   if (auto stored = directory.store(disk_->image, *index, slot); !stored)
     return std::unexpected(stored.error());
+  disk_->changed_through(directory, before);
   return std::make_unique<FatFile>(disk_, disk_->open_node(directory, *index), true);
 }
 
@@ -777,7 +808,7 @@ DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& p
   if (!fat) return std::unexpected(fat.error());
   if (auto settled = settle_table(*image, *layout, *fat); !settled) return std::unexpected(settled.error());
   auto disk =
-      std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}, {}, 0});
+      std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}, {}, 0, 0});
   return std::make_unique<FatVolume>(std::move(disk));
 }
 

@@ -366,6 +366,42 @@ TEST_F(Diskette, ADirectoryGrowsPastOneClusterAndCannotBeMovedIntoItself) {
   EXPECT_EQ(fsck_status(image), 0) << fsck(image);  // ".." of the moved directories points at the new parents
 }
 
+// The volume keeps the directories it read across the writes of files, and puts an open file's slot and
+// a new entry into them as they are written: at every step it lists what a fresh mount of the image lists.
+TEST_F(Diskette, ListsWhatAFreshMountListsAfterEveryKindOfChange) {
+  auto listing = [](Volume& on, std::string_view directory) {
+    std::vector<std::string> lines;
+    for (const DirEntry& entry : on.list(directory).value_or(std::vector<DirEntry>{}))
+      lines.push_back(from_fcb_name(entry.name) + " " + std::to_string(entry.size) + " " +
+                      std::to_string(entry.datetime.packed) + " " + std::to_string(entry.attributes));
+    return lines;
+  };
+  auto same_as_fresh = [&](const std::string& step) {
+    auto fresh = mounted(image);
+    ASSERT_TRUE(fresh);
+    for (const std::string_view directory : {"", "SUB"})
+      EXPECT_EQ(listing(*volume, directory), listing(*fresh, directory)) << step;
+  };
+  ASSERT_TRUE(volume->make_directory("SUB"));
+  auto open = volume->create("SUB\\OPEN.DAT", 0);
+  ASSERT_TRUE(open);
+  ASSERT_TRUE((*open)->write(0, bytes(text_of_size(3000))));
+  same_as_fresh("written through a handle still open");
+  for (int i = 0; i < 40; ++i) write_file(*volume, "SUB\\F" + std::to_string(i), text_of_size(100 + i));
+  same_as_fresh("created until the directory took another cluster");
+  ASSERT_TRUE((*open)->set_datetime(DosDateTime{0x3C215800}));
+  ASSERT_TRUE((*open)->resize(700));
+  same_as_fresh("dated and cut short");
+  ASSERT_TRUE((*open)->commit());
+  ASSERT_TRUE((*open)->close());
+  write_file(*volume, "SUB\\F3", "again");
+  ASSERT_TRUE(volume->remove("SUB\\F5"));
+  ASSERT_TRUE(volume->rename("SUB\\F6", "MOVED.DAT"));
+  ASSERT_TRUE(volume->set_attributes("SUB\\F7", ATTR_HIDDEN));
+  same_as_fresh("written over, deleted, moved and hidden");
+  EXPECT_EQ(read_file(*volume, "SUB\\F39"), text_of_size(139));
+}
+
 TEST_F(Diskette, AnImageWithoutWritePermissionIsWriteProtected) {
   write_file(*volume, "KEEP.TXT", "kept");
   volume.reset();
