@@ -55,6 +55,7 @@ struct Search {
   std::size_t next = 0;
   std::weak_ptr<Volume> volume;          // the volume listed, so that a change of diskette shows
   std::optional<std::uint64_t> changes;  // the directory's change number before it was listed
+  bool looked_up = false;                // one name, looked up as the search began: nothing to look again
 };
 
 // Walks a search on, passing over entries that are gone; nothing when it has ended.

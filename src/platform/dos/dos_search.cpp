@@ -67,7 +67,8 @@ bool changed_since_listed(Volume& volume, Search& search) {
 }  // namespace
 
 std::optional<DirEntry> next_match(Volume& volume, Search& search) {
-  const bool look_again = search.next < search.entries.size() && changed_since_listed(volume, search);
+  const bool look_again =
+      search.next < search.entries.size() && !search.looked_up && changed_since_listed(volume, search);
   while (search.next < search.entries.size()) {
     const DirEntry listed = search.entries[search.next++];
     if (listed.name[0] == '.') return listed;
@@ -115,11 +116,15 @@ DosResult<Search> begin_search(const Dos::Impl& dos, std::string_view pattern_pa
     }
     return search;
   }
-  // Taken before the listing: a change made while it is read moves the number past this one.
+  // Taken before the listing: a change made while it is read moves the number past this one. One name
+  // is looked up as the search begins, and its entry is given at once, so it needs none.
   search.volume = disk;
-  if (auto changes = disk->changes(search.directory)) search.changes = *changes;
-  auto listed = one_name(search.pattern) ? only_entry(*disk, child_path(search.directory, search.pattern))
-                                         : disk->list(search.directory);
+  search.looked_up = one_name(search.pattern);
+  if (!search.looked_up) {
+    if (auto changes = disk->changes(search.directory)) search.changes = *changes;
+  }
+  auto listed = search.looked_up ? only_entry(*disk, child_path(search.directory, search.pattern))
+                                 : disk->list(search.directory);
   if (!listed)
     return fail(listed.error() == DosError::file_not_found ? DosError::path_not_found : listed.error());
   if (!search.directory.empty() && (attributes & ATTR_DIRECTORY)) {
