@@ -127,6 +127,7 @@ class FileWriter {
   std::uint32_t older_ = 0;
   std::uint32_t stamp_ = 0;
   std::uint16_t input_ = 0;
+  bool input_open_ = false;
   bool compressed_ = false;
   bool complete_ = false;
   bool first_ = true;
@@ -153,6 +154,7 @@ void FileWriter::open_input() {
     run_.stop(common::error_line(platform::code(handle.error()), common::OP_OPENING, file_.path),
               EXIT_RUN_FAILED);
   input_ = *handle;
+  input_open_ = true;
 }
 
 // Keeps the list's disk while it is usable, else moves on to the next usable one, asking ~ENROL for more
@@ -228,6 +230,7 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
     }
   }
   // A plain copy goes on where the last disk stopped, the rest of its last block included.
+  if (!input_open_) open_input();
   if (!first_) (void)calls.seek(input_, static_cast<std::int32_t>(plain_done_), platform::SeekFrom::start);
   common::CopyProgress progress;
   common::copy_data(run_.process, input_, piece, progress, true);
@@ -297,7 +300,8 @@ void FileWriter::write() {
   read_record();
   older_ = record_.BACKPTR;
   stamp_ = run_.now();
-  open_input();
+  // A stream made ahead is all a compressed file needs; the file is opened only when it is read now.
+  if (!made_ahead_ || made_ahead_->result != lzhuf::LZ_DONE) open_input();
   simplex_ = run_.options.force_simplex || ((record_.FLAGS & CAT_DUPLEX) == 0 && !run_.options.force_duplex);
   batched_ = simplex_ && !run_.options.target;
   PoolList& list = simplex_ ? run_.simplex : run_.duplex;
@@ -364,6 +368,7 @@ void FileWriter::write_piece(PoolList& list) {
 }
 
 void FileWriter::close_input() {
+  if (!input_open_) return;
   const OnOwn own(run_);
   if (auto closed = run_.process.calls().close(input_); !closed)
     fail(common::error_line(platform::code(closed.error()), common::OP_CLOSING, file_.path), EXIT_RUN_FAILED);
