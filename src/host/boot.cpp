@@ -89,7 +89,7 @@ Drive diskette_drive(const MachineConfig& config, char letter, const std::functi
                    } catch (const HostFault&) {
                      return nullptr;
                    }
-                   auto opened = open_fat_image(*image);
+                   auto opened = open_fat_image(*image, FatOpen::mount);
                    if (!opened) return nullptr;
                    inserted->image = *image;
                    inserted->volume = std::move(*opened);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -449,11 +451,38 @@ void Runner::expect_pool(Expect& expect) const {
   expect.allows = {"No disks available"};
 }
 
+bool Runner::pool_has_room() const {
+  // ~DISKS.CTL: a header, then a record of 29 bytes for each disk enrolled.
+  constexpr std::size_t RECORD = 29;
+  std::ifstream in(machine_.root() / "machine" / "C" / "~ZOLVE" / "~DISKS.CTL", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto number = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  for (std::size_t at = RECORD; at + RECORD <= bytes.size(); at += RECORD) {
+    const auto space = static_cast<std::int32_t>(number(at, 4));
+    const bool takes_files = number(at + 6, 2) != 0, first_of_pair = bytes[at + 25] != ' ';
+    const bool active = (static_cast<unsigned char>(bytes[at + 28]) & 0x80) == 0;
+    if (space >= 1024 && takes_files && first_of_pair && active) return true;
+  }
+  return false;
+}
+
 std::string Runner::kill_step(const Step& step) {
   User user(machine_, Trouble::none, 0, step.kilobytes);
+  std::map<fs::path, fs::file_time_type> written_before;
+  for (const fs::path& image : machine_.images()) written_before[image] = fs::last_write_time(image);
   const ChildResult result = machine_.run(step.line, user, [&](std::string_view, double seconds) {
     return seconds * 1000 >= step.kill_after_ms;
   });
+  std::vector<fs::path> written;  // by the killed run
+  for (const fs::path& image : machine_.images()) {
+    const auto before = written_before.find(image);
+    if (before == written_before.end() || before->second != fs::last_write_time(image))
+      written.push_back(image);
+  }
   note_enrolled(result.output);
   if (!step.invalid) remember_backups(step.line);
   if (!result.killed) {
@@ -483,10 +512,25 @@ std::string Runner::kill_step(const Step& step) {
     expect_pool(expect);
     expect.allows.push_back("Warning :- Cannot find");
     const ChildResult after = machine_.run(backup, again);
+    // The kill may have struck once the run had filled the pool, before it said so: the next run then
+    // refuses, which is right only when, with what the kill left settled, no disk has room.
+    if (!pool_has_room()) {
+      expect.exit_codes.push_back(1);
+      expect.allows.push_back("No disks available");
+    }
     note_enrolled(after.output);
     const std::string finding = judge(backup + " after the kill", after, expect, again);
     if (!finding.empty()) return finding;
     remember_backups(backup);
+  }
+  // A diskette that the kill struck in the middle of a write is settled when it is next mounted, which
+  // the runs above need not do: the user looks at each one the killed run wrote.
+  for (const fs::path& image : written) {
+    if (std::string failed = machine_.insert('A', image.string()); !failed.empty()) return failed;
+    User looking(machine_, Trouble::none, 0, step.kilobytes);
+    const std::string finding = judge("DIR A:\\ of " + image.filename().string() + " after the kill",
+                                      machine_.run("DIR A:\\", looking), {}, looking);
+    if (!finding.empty()) return finding;
   }
   return {};
 }

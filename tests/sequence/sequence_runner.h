@@ -40,6 +40,7 @@ class Runner {
   std::string judge(const std::string& what, const fuzz::ChildResult& result, const Expect& expect,
                     const User& user);
   void expect_pool(Expect& expect) const;
+  bool pool_has_room() const;
   std::string check();
   std::string check_files();
   std::string check_file(const std::string& path, const Version& now) const;

@@ -109,7 +109,7 @@ void TestMachine::insert(char drive, const fs::path& image) {
                                    const auto inserted = diskettes_.find(drive);
                                    if (inserted == diskettes_.end()) return nullptr;
                                    if (current->first != inserted->second || !current->second) {
-                                     auto opened = open_fat_image(inserted->second);
+                                     auto opened = open_fat_image(inserted->second, platform::FatOpen::mount);
                                      if (!opened) return nullptr;
                                      *current = {inserted->second, std::move(*opened)};
                                    }

@@ -31,7 +31,7 @@ std::shared_ptr<Volume> open_hard_disk(const fs::path& folder) {
 }
 
 std::shared_ptr<Volume> open_image(const fs::path& image) {
-  auto volume = open_fat_image(image);
+  auto volume = open_fat_image(image, platform::FatOpen::mount);
   if (!volume) return nullptr;
   return std::move(*volume);
 }

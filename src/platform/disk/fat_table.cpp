@@ -117,7 +117,8 @@ DosResult<bool> FatTable::copies_differ(const ImageFile& image) const {
   return false;
 }
 
-DosResult<void> FatTable::settle(ImageFile& image, std::span<const Owner> owners) {
+DosResult<void> FatTable::settle(ImageFile& image, std::span<const Owner> owners, bool copies_differ) {
+  bool changed = false;
   std::vector<bool> owned(layout_.last_cluster() + 1);
   for (const Owner& owner : owners) {
     const ClusterChain chain = walk(owner.first);
@@ -125,14 +126,19 @@ DosResult<void> FatTable::settle(ImageFile& image, std::span<const Owner> owners
     if (owner.needed != 0 && owner.needed < keep) {
       keep = owner.needed;
       end_chain_at(chain.clusters[keep - 1]);
+      changed = true;
     }
     for (std::size_t i = 0; i < keep; ++i) owned[chain.clusters[i]] = true;
   }
   const std::uint32_t bad = layout_.fat_bits == 12 ? 0xFF7 : 0xFFF7;
   for (std::uint32_t cluster = 2; cluster <= layout_.last_cluster(); ++cluster) {
     const std::uint32_t value = get(cluster);
-    if (value != 0 && value != bad && !owned[cluster]) set(cluster, 0);
+    if (value != 0 && value != bad && !owned[cluster]) {
+      set(cluster, 0);
+      changed = true;
+    }
   }
+  if (!changed && !copies_differ) return {};
   dirty_begin_ = 0;
   dirty_end_ = layout_.fat_bytes;
   if (auto flushed = flush(image); !flushed) return flushed;

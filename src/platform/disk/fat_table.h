@@ -38,15 +38,17 @@ class FatTable {
   // Whether another copy of the table on the image differs from the first, which this table holds: a
   // write of the table was cut short between its copies.
   DosResult<bool> copies_differ(const ImageFile& image) const;
-  // Settles a table whose copies differ. The first copy is the truth, as it is written first; of it,
-  // each file keeps the clusters its size needs, and every other cluster in use that no file owns is
-  // free. `owned` gives, per file and directory, its first cluster and the clusters it needs (0 for a
-  // directory, which keeps its whole chain). Every copy is then written whole.
+  // Settles what a write cut short left: copies that differ, a chain longer than its file, clusters in
+  // use that no file owns. The first copy is the truth, as it is written first; of it, each file keeps
+  // the clusters its size needs, and every other cluster in use that no file owns is free. `owners`
+  // gives, per file and directory, its first cluster and the clusters it needs (0 for a directory,
+  // which keeps its whole chain). Every copy is then written whole; a table that needs none of this,
+  // with copies that agree, is not written.
   struct Owner {
     std::uint32_t first;
     std::uint32_t needed;  // 0: the whole chain
   };
-  DosResult<void> settle(ImageFile& image, std::span<const Owner> owners);
+  DosResult<void> settle(ImageFile& image, std::span<const Owner> owners, bool copies_differ);
 
  private:
   FatTable(const FatLayout& layout, std::vector<std::uint8_t> bytes);

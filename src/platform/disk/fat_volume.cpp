@@ -778,24 +778,24 @@ DosResult<void> collect_owners(const ImageFile& image, const FatLayout& layout, 
   return {};
 }
 
-// A write of the table killed between its copies leaves them differing, with clusters that the first
-// copy gives a file whose slot was never written, or a chain longer than its file. The first mount
-// settles it before anything else is written, so that the disk is clean again for any checker and the
-// free space is what the first copy and the files say. A disk whose directories cannot be read is left
-// as it is, for a checker to look at.
+// A process killed while it wrote a file leaves clusters that the table gives a file whose slot was never
+// written, or a chain longer than its file: the table goes first and the slot after it. A kill between
+// the table's copies leaves them differing as well. The mount settles it before anything else is
+// written, so that the disk is clean again for any checker and the free space is what the first copy
+// and the files say. A disk whose directories cannot be read is left as it is, for a checker to look at.
 DosResult<void> settle_table(ImageFile& image, const FatLayout& layout, FatTable& fat) {
   if (image.read_only()) return {};
   const auto differ = fat.copies_differ(image);
-  if (!differ || !*differ) return {};
+  if (!differ) return {};
   std::set<std::uint32_t> visited;
   std::vector<FatTable::Owner> owners;
   if (!collect_owners(image, layout, fat, Directory::ROOT, visited, owners)) return {};
-  return fat.settle(image, owners);
+  return fat.settle(image, owners, *differ);
 }
 
 }  // namespace
 
-DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& path) {
+DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& path, FatOpen how) {
   auto image = ImageFile::open(path);
   if (!image) return std::unexpected(image.error());
   std::array<std::uint8_t, 512> sector{};
@@ -806,7 +806,9 @@ DosResult<std::unique_ptr<Volume>> open_fat_image(const std::filesystem::path& p
   if (!layout || image->size() < layout->image_bytes) return fail(DosError::unknown_media);
   auto fat = FatTable::load(*image, *layout);
   if (!fat) return std::unexpected(fat.error());
-  if (auto settled = settle_table(*image, *layout, *fat); !settled) return std::unexpected(settled.error());
+  if (how == FatOpen::mount) {
+    if (auto settled = settle_table(*image, *layout, *fat); !settled) return std::unexpected(settled.error());
+  }
   auto disk =
       std::make_shared<FatDisk>(FatDisk{std::move(*image), *layout, std::move(*fat), boot, {}, {}, 0, 0});
   return std::make_unique<FatVolume>(std::move(disk));

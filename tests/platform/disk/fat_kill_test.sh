@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A process killed in the middle of writing a diskette's file allocation table, at every write of the
-# table in turn: a copy of a large file onto the diskette and the delete of another. Whatever the kill
-# left, the next mount of the diskette settles it before anything else is written, and fsck.fat then
-# finds the diskette clean. The kill is strace's, at the n-th pwrite of the process.
+# table in turn and at the write after it: a copy of a large file onto the diskette and the delete of
+# another. Whatever the kill left (copies of the table that differ, a chain longer than its file, clusters
+# that no file owns), the next mount of the diskette settles it before anything else is written, and
+# fsck.fat then finds the diskette clean; a diskette the kill left clean is not written by its mount. The
+# kill is strace's, at the n-th pwrite of the process.
 #
 # Usage: fat_kill_test.sh ZOLVE_BINARY
 set -euo pipefail
@@ -37,29 +39,34 @@ mapfile -t table_writes < <(grep -n 'pwrite64(' trace.txt | sed -E 's/^([0-9]+):
   awk -v a="$fat_start" -v b="$root_start" '$2 >= a && $2 < b {print $1}')
 ((${#table_writes[@]} > 4)) || { echo "FAILED: only ${#table_writes[@]} writes of the table were seen"; exit 1; }
 
+# Killed at a write of the table, the copies differ; killed at the write after it, the table names
+# clusters that the file's slot does not yet account for.
+mapfile -t kills < <(for n in "${table_writes[@]}"; do echo "$n"; echo $((n + 1)); done | sort -nu)
+
 differed=0
-lost=0
-for n in "${table_writes[@]}"; do
+unclean=0
+for n in "${kills[@]}"; do
   cp clean.img m/shelf/blank02.img
   (strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when="$n" \
     "$zolve" -m m run 'SWEEP' >/dev/null 2>&1) 2>/dev/null || true
-  fsck.fat -n m/shelf/blank02.img >before.txt 2>&1 || true
+  clean_before=yes
+  fsck.fat -n m/shelf/blank02.img >before.txt 2>&1 || clean_before=no
+  grep -qiE "differ|reclaim|truncat|lost" before.txt && clean_before=no
   cp m/shelf/blank02.img killed.img
   z run 'DIR A:' >/dev/null
-  if grep -q "FATs differ" before.txt; then
-    differed=$((differed + 1))
-    if ! fsck.fat -n m/shelf/blank02.img >after.txt 2>&1 || grep -qiE "differ|reclaim|truncat|lost" after.txt; then
-      echo "FAILED: killed at write $n of the run, the diskette stays unclean after its next mount:"
-      cat before.txt after.txt
-      exit 1
-    fi
-  else
-    # Copies that agree are not the mount's to change: a kill between a file's slot and the table
-    # leaves lost clusters, which is the order's choice, and a checker's to reclaim.
-    grep -q "Reclaimed" before.txt && lost=$((lost + 1))
-    cmp -s killed.img m/shelf/blank02.img || { echo "FAILED: the mount changed a disk whose tables agree (write $n)"; exit 1; }
+  if [ "$clean_before" = yes ]; then
+    cmp -s killed.img m/shelf/blank02.img || { echo "FAILED: the mount changed a clean disk (write $n)"; exit 1; }
+    continue
+  fi
+  unclean=$((unclean + 1))
+  grep -q "FATs differ" before.txt && differed=$((differed + 1))
+  if ! fsck.fat -n m/shelf/blank02.img >after.txt 2>&1 || grep -qiE "differ|reclaim|truncat|lost" after.txt; then
+    echo "FAILED: killed at write $n of the run, the diskette stays unclean after its next mount:"
+    cat before.txt after.txt
+    exit 1
   fi
 done
 ((differed > 0)) || { echo "FAILED: no kill left the two tables differing; the sweep missed the write"; exit 1; }
-echo "ok  ${#table_writes[@]} kills at a write of the table: $differed left its copies differing, and the next"
-echo "    mount settled each; $lost left lost clusters with the copies agreeing"
+((unclean > differed)) || { echo "FAILED: no kill left a chain or clusters the files do not account for"; exit 1; }
+echo "ok  ${#kills[@]} kills at a write of the table or the one after: $unclean left the diskette unclean"
+echo "    ($differed with its copies differing), and the next mount settled each"
