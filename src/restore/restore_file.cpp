@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -132,10 +130,8 @@ struct DecodeJob {
   enum State : int { waiting, decoding, finished, taken };
   std::vector<std::uint8_t> input;
   std::uint32_t size = 0;
-  std::atomic<int> state = waiting;
+  std::atomic<int> state = waiting;  // waited on for the end of the decoding
   lzhuf::DecodedStream decoded;
-  std::mutex mutex;
-  std::condition_variable done;
 };
 
 struct Restorer::Ahead {
@@ -423,6 +419,12 @@ void Restorer::restore_file(const TRestoreItem& item) {
   page(target.path + " Restored");
 }
 
+// Several files for each thread, so that a large file is begun well before its turn, while the
+// threads are still at the small ones before it.
+std::size_t Restorer::files_read_ahead() {
+  return 4 * ahead_threads();
+}
+
 void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
   // What was read for a file that has had its turn, or from a disk that is no longer the mounted one,
   // goes.
@@ -444,7 +446,7 @@ void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
     passed_over_at_ = mounts_;
   }
   for (const TRestoreItem& item : upcoming) {
-    if (ahead_.size() >= ahead_threads()) break;
+    if (ahead_.size() >= files_read_ahead()) break;
     if (item.MULTI || passed_over_.contains(item.RECNO) ||
         std::any_of(ahead_.begin(), ahead_.end(),
                     [&](const Ahead& ahead) { return ahead.record == item.RECNO; }))
@@ -492,14 +494,10 @@ void Restorer::read_ahead(std::span<const TRestoreItem> upcoming) {
     threads_->give([job] {
       int expected = DecodeJob::waiting;
       if (!job->state.compare_exchange_strong(expected, DecodeJob::decoding)) return;
-      lzhuf::DecodedStream decoded = lzhuf::lzhuf_decode_in_memory(job->input, job->size, true);
-      {
-        const std::lock_guard lock(job->mutex);
-        job->decoded = std::move(decoded);
-        job->input = {};
-        job->state = DecodeJob::finished;
-      }
-      job->done.notify_all();
+      job->decoded = lzhuf::lzhuf_decode_in_memory(job->input, job->size, true);
+      job->input = {};
+      job->state = DecodeJob::finished;
+      job->state.notify_all();
     });
     ahead_.push_back({item.RECNO, path, mounts_, bytes, std::move(job)});
   }
@@ -513,8 +511,7 @@ const lzhuf::DecodedStream* Restorer::decoded_ahead(std::uint32_t record, const 
   DecodeJob& job = *found->job;
   int expected = DecodeJob::waiting;
   if (job.state.compare_exchange_strong(expected, DecodeJob::taken)) return nullptr;
-  std::unique_lock lock(job.mutex);
-  job.done.wait(lock, [&] { return job.state == DecodeJob::finished; });
+  for (int state = job.state; state != DecodeJob::finished; state = job.state) job.state.wait(state);
   return job.decoded.complete ? &job.decoded : nullptr;
 }
 

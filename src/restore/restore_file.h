@@ -13,12 +13,12 @@
 // flush of the disks, and only then are their records cleared and they reported restored. Waiting for the
 // disk once a file would take most of a restore's time.
 //
-// While one file is written, the files that come next are decoded ahead on threads of their own: their
-// pieces are read here, from the disk that is mounted, and each thread gets bytes in memory and gives
-// back the file's bytes in memory. Only files of one compressed piece go ahead, and no more than a few
-// megabytes at once; the rest, and any whose stream does not decode whole, are read as they come. Anything
-// that may ask the user something, print something else or end the run settles the waiting files first, so
-// the lines keep their order.
+// While one file is written, the files that come next (of this directory and the walk's next ones) are
+// decoded ahead on threads of their own: their pieces are read here, from the disk that is mounted, and
+// each thread gets bytes in memory and gives back the file's bytes in memory. Only files of one compressed
+// piece go ahead, and no more than a few megabytes at once; the rest, and any whose stream does not decode
+// whole, are read as they come. Anything that may ask the user something, print something else or end the run
+// settles the waiting files first, so the lines keep their order.
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +59,8 @@ class Restorer {
   // The files that come next, in their order: as many as the threads and the memory allow start to
   // decode.
   void read_ahead(std::span<const TRestoreItem> upcoming);
+  // How many files the read-ahead takes at once.
+  static std::size_t files_read_ahead();
   // Flushes the files that wait, then clears their records and reports them.
   void settle();
   // A file was abandoned or its disk was not mounted.

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "common/backup_chain.h"
@@ -52,10 +54,19 @@ class Scan {
       : system_(system), options_(options), pager_(pager), restorer_(restorer), marks_(next_slot, false) {}
 
   void match(const common::WalkPlace& place, const TCatRec& record);
-  void directory_done();
+  void directory_done(const common::WalkPlace& place);
 
  private:
+  // The files of the walk's next directories that a directory in one of their places would look at.
+  struct Looked {
+    int entry = 0;
+    std::vector<TRestoreItem> items;  // in the order they are restored
+  };
+
+  bool selected(const TCatRec& record) const;
   void choose_generation(const common::WalkPlace& place, const TCatRec& record);
+  std::optional<TRestoreItem> newest_generation(std::string_view directory, const TCatRec& record) const;
+  std::vector<TRestoreItem> coming_after(const common::WalkPlace& place);
   void mark_item_disks(const TRestoreItem& item);
   TBackupRec read_piece(std::uint32_t record) const {
     return common::read_backups_ctl(system_.process(), system_.backups_handle(), record);
@@ -76,15 +87,37 @@ class Scan {
   Restorer& restorer_;
   std::vector<TRestoreItem> list_;
   std::vector<bool> marks_;
+  std::vector<Looked> looked_;
 };
+
+// One directory's files, disk by disk: on a disk the single-piece files in catalogue order, then the
+// files of several pieces in reverse order.
+std::vector<TRestoreItem> in_restore_order(const std::vector<TRestoreItem>& list) {
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const TRestoreItem& x = list[a];
+    const TRestoreItem& y = list[b];
+    if (x.DISKID != y.DISKID) return x.DISKID < y.DISKID;
+    if (x.MULTI != y.MULTI) return !x.MULTI;
+    return x.MULTI && a > b;
+  });
+  std::vector<TRestoreItem> ordered;
+  ordered.reserve(order.size());
+  for (const std::size_t i : order) ordered.push_back(list[i]);
+  return ordered;
+}
+
+bool Scan::selected(const TCatRec& record) const {
+  const bool zolved = record.ZLVDT.get() != 0;
+  const bool deleted = (record.FLAGS & formats::CAT_DELETED) != 0;
+  if (options_.zolved != Filter::any && zolved != (options_.zolved == Filter::yes)) return false;
+  return options_.deleted == Filter::any || deleted == (options_.deleted == Filter::yes);
+}
 
 void Scan::match(const common::WalkPlace& place, const TCatRec& record) {
   if (place.entry == 1 && list_.empty()) restorer_.set_start_directory(std::string(place.directory));
-  const bool zolved = record.ZLVDT.get() != 0;
-  const bool deleted = (record.FLAGS & formats::CAT_DELETED) != 0;
-  if (options_.zolved != Filter::any && zolved != (options_.zolved == Filter::yes)) return;
-  if (options_.deleted != Filter::any && deleted != (options_.deleted == Filter::yes)) return;
-  choose_generation(place, record);
+  if (selected(record)) choose_generation(place, record);
 }
 
 void Scan::choose_generation(const common::WalkPlace& place, const TCatRec& record) {
@@ -119,6 +152,47 @@ void Scan::choose_generation(const common::WalkPlace& place, const TCatRec& reco
                    record.ZLVDT.get() != 0, (record.FLAGS & formats::CAT_DELETED) != 0});
 }
 
+// The item that choose_generation makes of a record without /G or /A, where it makes one; it says
+// nothing, and a control file it cannot read means no item.
+std::optional<TRestoreItem> Scan::newest_generation(std::string_view directory, const TCatRec& record) const {
+  if (!selected(record) || record.BACKPTR.get() == 0) return std::nullopt;
+  const std::optional<TBackupRec> first =
+      common::try_read_backups_ctl(system_.process().calls(), system_.backups_handle(), record.BACKPTR.get());
+  if (!first || (first->FLAGS & formats::PIECE_DUPLEX_PENDING)) return std::nullopt;
+  return TRestoreItem{record.DATKEY,
+                      std::string(directory),
+                      first->DISKID.get(),
+                      record.BACKPTR.get(),
+                      first->continues(),
+                      record.ZLVDT.get() != 0,
+                      (record.FLAGS & formats::CAT_DELETED) != 0};
+}
+
+// What this directory's files are followed by, for the read-ahead: the files of the directories the
+// walk comes to next, as many as the read-ahead takes at once. Each directory is looked at once; its
+// files are selected again from the catalogue at its turn, and only those are restored.
+std::vector<TRestoreItem> Scan::coming_after(const common::WalkPlace& place) {
+  std::erase_if(looked_, [&](const Looked& looked) { return looked.entry <= place.entry; });
+  if (options_.generation || options_.as_at) return {};
+  std::size_t count = 0;
+  for (const Looked& looked : looked_) count += looked.items.size();
+  while (count < restorer_.files_read_ahead() && place.ahead) {
+    std::optional<common::WalkAhead::Directory> next = place.ahead->look();
+    if (!next) break;
+    Looked looked{next->entry, {}};
+    for (const TCatRec& record : next->records) {
+      if (std::optional<TRestoreItem> item = newest_generation(next->path, record))
+        looked.items.push_back(std::move(*item));
+    }
+    looked.items = in_restore_order(looked.items);
+    count += looked.items.size();
+    looked_.push_back(std::move(looked));
+  }
+  std::vector<TRestoreItem> coming;
+  for (const Looked& looked : looked_) coming.insert(coming.end(), looked.items.begin(), looked.items.end());
+  return coming;
+}
+
 void Scan::mark_item_disks(const TRestoreItem& item) {
   if (item.DISKID < marks_.size()) marks_[item.DISKID] = true;
   if (!item.MULTI) return;
@@ -129,22 +203,11 @@ void Scan::mark_item_disks(const TRestoreItem& item) {
   }
 }
 
-// One directory's files, disk by disk: on a disk the single-piece files in catalogue order, then the
-// files of several pieces in reverse order.
-void Scan::directory_done() {
+void Scan::directory_done(const common::WalkPlace& place) {
   if (list_.empty()) return;
-  std::vector<std::size_t> order(list_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const TRestoreItem& x = list_[a];
-    const TRestoreItem& y = list_[b];
-    if (x.DISKID != y.DISKID) return x.DISKID < y.DISKID;
-    if (x.MULTI != y.MULTI) return !x.MULTI;
-    return x.MULTI && a > b;
-  });
   const platform::Process& process = system_.process();
   if (options_.simulate) {
-    for (const std::size_t i : order) mark_item_disks(list_[i]);
+    for (const TRestoreItem& item : in_restore_order(list_)) mark_item_disks(item);
     const std::uint16_t saved = process.dos().current_psp();
     process.dos().set_current_psp(process.psp());
     pager_.page_line();
@@ -167,11 +230,13 @@ void Scan::directory_done() {
     process.write("Begin processing");
     pager_.page_line();
     process.dos().set_current_psp(saved);
-    std::vector<TRestoreItem> ordered;
-    ordered.reserve(order.size());
-    for (const std::size_t i : order) ordered.push_back(list_[i]);
-    // Each file's restore mounts its disk, from which the next files are read ahead.
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
+    // Each file's restore mounts its disk, from which the files after it are read ahead, the next
+    // directories' too.
+    std::vector<TRestoreItem> ordered = in_restore_order(list_);
+    const std::size_t count = ordered.size();
+    const std::vector<TRestoreItem> coming = coming_after(place);
+    ordered.insert(ordered.end(), coming.begin(), coming.end());
+    for (std::size_t i = 0; i < count; ++i) {
       restorer_.restore_file(ordered[i]);
       restorer_.read_ahead(std::span(ordered).subspan(i + 1));
     }
@@ -216,7 +281,7 @@ int restore_main(platform::Process& process) {
       common::walk_path(
           catalogues, options.path, {.subdirectories = options.subdirectories, .files_only = true}, &pager,
           [&](const common::WalkPlace& place, TCatRec& record) { scan.match(place, record); },
-          [&](const common::WalkPlace&) { scan.directory_done(); });
+          [&](const common::WalkPlace& place) { scan.directory_done(place); });
     } catch (const platform::ProgramExit&) {
       // A halt or a Ctrl-C on the way: the files already restored still count.
       restorer.settle();

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -284,6 +288,89 @@ TEST_F(Crossings, ADirectoryTakesTheNameOfARemovedOneWithItsKeptFiles) {
   ASSERT_EQ(run("~RESTORE C:\\WORK\\BOTH.TXT /G2 /RY"), 0) << machine->log();
   EXPECT_EQ(machine->read("C:\\WORK\\BOTH.TXT"), "old both \r\n");
   EXPECT_EQ(run("~ZAUDIT"), 0) << machine->log();
+}
+
+// While one directory's files are written, the files of the directories after it are decoded ahead: a
+// stream that does not decode whole still fails in its own directory's turn, and alone.
+TEST_F(Crossings, AStreamDecodedAheadOfItsDirectoryFailsInItsTurnAndAlone) {
+  std::map<std::string, std::string> files;
+  for (const std::string& directory : DIRECTORIES) {
+    for (int note = 0; note < 3; ++note) {
+      std::string text;
+      for (int line = 0; line < 300; ++line)
+        text += directory + " note " + std::to_string(line * note) + "\r\n";
+      files["C:\\AHEAD\\" + directory + "\\NOTE" + std::to_string(note) + ".TXT"] = text;
+    }
+  }
+  // Made through DOS, so that the monitor catalogues them.
+  ASSERT_EQ(machine->run_as("MAKER",
+                            [&](platform::Process& process) {
+                              (void)process.calls().make_directory("C:\\AHEAD");
+                              for (const std::string& directory : DIRECTORIES)
+                                (void)process.calls().make_directory("C:\\AHEAD\\" + directory);
+                              for (const auto& [path, bytes] : files) {
+                                auto handle = process.calls().create(path);
+                                if (!handle) return 1;
+                                const auto written = process.calls().write(*handle, bytes);
+                                if (!process.calls().close(*handle) || !written || *written != bytes.size())
+                                  return 1;
+                              }
+                              return 0;
+                            }),
+            0);
+  ASSERT_EQ(run("~BACKUP C:\\AHEAD /S"), 0) << machine->log();
+  ASSERT_EQ(run("~EVICT C:\\AHEAD /S"), 0) << machine->log();
+  // The piece written last loses its second half.
+  machine->insert('A', "blank01.img");
+  ASSERT_EQ(machine->run_as("DAMAGE",
+                            [](platform::Process& process) {
+                              std::array<std::uint8_t, sizeof(platform::FindData)> dta{};
+                              (void)process.calls().set_dta(dta);
+                              int last = 0;
+                              for (auto found = process.calls().find_first("A:\\~ZOLVE\\*.*", 0); found;
+                                   found = process.calls().find_next()) {
+                                platform::FindData data;
+                                std::memcpy(&data, dta.data(), sizeof data);
+                                last = std::max(last, std::atoi(std::string(data.name_view()).c_str()));
+                              }
+                              const std::string piece = "A:\\~ZOLVE\\" + std::to_string(last);
+                              auto handle = process.calls().open(piece, 2);
+                              if (!handle) return 1;
+                              const auto end = process.calls().seek(*handle, 0, platform::SeekFrom::end);
+                              if (!end || *end < 2) return 1;
+                              (void)process.calls().seek(*handle, static_cast<std::int32_t>(*end / 2),
+                                                         platform::SeekFrom::start);
+                              const auto cut =
+                                  process.calls().write(*handle, std::span<const std::uint8_t>());
+                              return process.calls().close(*handle) && cut ? 0 : 1;
+                            }),
+            0);
+
+  EXPECT_EQ(run("~RESTORE C:\\AHEAD /S /CY"), 1) << machine->log();
+  // Each file's line, in the order they came: each directory's together, the broken file's among them.
+  const std::string log = machine->log();
+  std::vector<std::pair<std::size_t, std::string>> lines;
+  std::string broken;
+  for (const auto& [path, bytes] : files) {
+    const std::size_t restored = log.find(path + " Restored");
+    const std::size_t failed = log.find(path + " Read error 30, Cannot restore");
+    ASSERT_NE(restored == std::string::npos, failed == std::string::npos) << path << "\n" << log;
+    if (failed != std::string::npos) {
+      broken = path;
+      EXPECT_EQ(host_size(path), 0u) << path;
+    } else {
+      EXPECT_EQ(machine->read(path), bytes) << path;
+    }
+    lines.emplace_back(std::min(restored, failed), path.substr(0, path.rfind('\\')));
+  }
+  ASSERT_FALSE(broken.empty()) << log;
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> turns;
+  for (const auto& [at, directory] : lines)
+    if (turns.empty() || turns.back() != directory) turns.push_back(directory);
+  EXPECT_EQ(turns.size(), DIRECTORIES.size()) << log;
+  EXPECT_NE(turns.front(), broken.substr(0, broken.rfind('\\')))
+      << "the broken file was in the first directory";
 }
 
 // A run stopped on its way from a full disk to the next leaves the full one holding a piece that no
