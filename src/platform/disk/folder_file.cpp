@@ -84,34 +84,56 @@ DosResult<void> DirectorySyncs::sync(const OpenDirectory& directory) {
   return {};
 }
 
+namespace {
+
+std::optional<DirectoryKey> key_of(int file) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return std::nullopt;
+  return DirectoryKey{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+// Each handle's first write after a flush comes here, whichever handle of the file wrote before it.
 void DirectorySyncs::written(int file, std::uint64_t& noted) {
   if (noted == round_ || whole_) return;
   noted = round_;
+  const std::optional<DirectoryKey> key = key_of(file);
+  if (key) flushed_.erase(*key);
   Fd copy(::fcntl(file, F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid() || files_.size() >= FILES_KEPT) {
+  if (!key || !copy.valid() || files_.size() >= FILES_KEPT) {
     whole_ = true;
     files_.clear();
+    flushed_.clear();
     return;
   }
-  files_.push_back(std::move(copy));
+  files_.emplace_back(std::move(copy), *key);
 }
 
 DosResult<void> DirectorySyncs::flush(int root) {
   ++round_;
-  const std::vector<Fd> files = std::exchange(files_, {});
+  const std::vector<std::pair<Fd, DirectoryKey>> files = std::exchange(files_, {});
   const std::map<DirectoryKey, SharedDirectory> directories = std::exchange(pending_, {});
+  flushed_.clear();
   if (std::exchange(whole_, false)) {
     if (::syncfs(root) != 0) return fail(DosError::write_fault);
     return {};
   }
   // Every file's write-back is started before the first wait, so that the host can put them all in one
   // commit of its journal.
-  for (const Fd& file : files) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (const auto& [file, key] : files) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   bool failed = false;
-  for (const Fd& file : files) failed |= ::fsync(file.get()) != 0;
+  for (const auto& [file, key] : files) failed |= ::fsync(file.get()) != 0;
   for (const auto& [key, directory] : directories) failed |= ::fsync(directory->get()) != 0;
   if (failed) return fail(DosError::write_fault);
+  for (const auto& [file, key] : files) flushed_.insert(key);
   return {};
+}
+
+bool DirectorySyncs::synced_by_flush(int file) const {
+  if (whole_ || flushed_.empty()) return false;
+  const std::optional<DirectoryKey> key = key_of(file);
+  return key && flushed_.contains(*key);
 }
 
 FolderFile::FolderFile(Fd file, SharedDirectory directory, std::shared_ptr<Space> space,
@@ -219,7 +241,7 @@ DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
 }
 
 DosResult<void> FolderFile::commit() {
-  if (::fsync(file_.get()) != 0) return fail(DosError::write_fault);
+  if (!syncs_->synced_by_flush(file_.get()) && ::fsync(file_.get()) != 0) return fail(DosError::write_fault);
   return syncs_->sync(*directory_);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Space {
 // own sync makes its contents, size and times lasting; its directory needs one only for such a change,
 // so a commit syncs the directory only then. A change that is not kept here (the root's attributes, or
 // more files than are worth holding open) makes the next flush one of the whole host file system.
+// A file that the last flush synced and that nobody wrote since needs no sync of its own: a run commits
+// its control files right after the flush that took them along.
 class DirectorySyncs {
  public:
   void changed(const SharedDirectory& directory);
@@ -49,11 +52,14 @@ class DirectorySyncs {
   void changed_unkept() { whole_ = true; }
   // Everything noted since the last flush on stable storage; `root` names the host file system.
   DosResult<void> flush(int root);
+  // Whether the file's contents are as the last flush left them on stable storage.
+  bool synced_by_flush(int file) const;
 
  private:
   std::map<DirectoryKey, SharedDirectory> pending_;
-  std::vector<Fd> files_;
-  std::uint64_t round_ = 1;  // moves at each flush, so that a file is noted again after it
+  std::vector<std::pair<Fd, DirectoryKey>> files_;
+  std::set<DirectoryKey> flushed_;  // the files the last flush synced, as long as nobody writes them
+  std::uint64_t round_ = 1;         // moves at each flush, so that a file is noted again after it
   bool whole_ = false;
 };
 
