@@ -94,46 +94,61 @@ std::optional<DirectoryKey> key_of(int file) {
 
 }  // namespace
 
-// Each handle's first write after a flush comes here, whichever handle of the file wrote before it.
+// Each handle's first write after a sync comes here, whichever handle of the file wrote before it: a
+// file that is noted stays in `files_` until the next sync, which moves the round on.
 void DirectorySyncs::written(int file, std::uint64_t& noted) {
   if (noted == round_ || whole_) return;
   noted = round_;
   const std::optional<DirectoryKey> key = key_of(file);
-  if (key) flushed_.erase(*key);
+  if (key) synced_.erase(*key);
+  if (key && files_.contains(*key)) return;
   Fd copy(::fcntl(file, F_DUPFD_CLOEXEC, 0));
   if (!key || !copy.valid() || files_.size() >= FILES_KEPT) {
     whole_ = true;
     files_.clear();
-    flushed_.clear();
     return;
   }
-  files_.emplace_back(std::move(copy), *key);
+  files_.emplace(*key, std::move(copy));
 }
 
 DosResult<void> DirectorySyncs::flush(int root) {
   ++round_;
-  const std::vector<std::pair<Fd, DirectoryKey>> files = std::exchange(files_, {});
+  const std::map<DirectoryKey, Fd> files = std::exchange(files_, {});
   const std::map<DirectoryKey, SharedDirectory> directories = std::exchange(pending_, {});
-  flushed_.clear();
   if (std::exchange(whole_, false)) {
-    if (::syncfs(root) != 0) return fail(DosError::write_fault);
+    if (::syncfs(root) != 0) {
+      synced_.clear();
+      return fail(DosError::write_fault);
+    }
     return {};
   }
   // Every file's write-back is started before the first wait, so that the host can put them all in one
   // commit of its journal.
-  for (const auto& [file, key] : files) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (const auto& [key, file] : files) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   bool failed = false;
-  for (const auto& [file, key] : files) failed |= ::fsync(file.get()) != 0;
+  for (const auto& [key, file] : files) failed |= ::fsync(file.get()) != 0;
   for (const auto& [key, directory] : directories) failed |= ::fsync(directory->get()) != 0;
-  if (failed) return fail(DosError::write_fault);
-  for (const auto& [file, key] : files) flushed_.insert(key);
+  if (failed) {
+    synced_.clear();
+    return fail(DosError::write_fault);
+  }
+  if (synced_.size() > FILES_KEPT) synced_.clear();  // a restore of thousands of files needs only the last
+  for (const auto& [key, file] : files) synced_.insert(key);
   return {};
 }
 
-bool DirectorySyncs::synced_by_flush(int file) const {
-  if (whole_ || flushed_.empty()) return false;
+bool DirectorySyncs::synced(int file) const {
+  if (whole_ || synced_.empty()) return false;
   const std::optional<DirectoryKey> key = key_of(file);
-  return key && flushed_.contains(*key);
+  return key && synced_.contains(*key);
+}
+
+void DirectorySyncs::committed(int file) {
+  const std::optional<DirectoryKey> key = key_of(file);
+  if (!key) return;
+  ++round_;
+  files_.erase(*key);
+  synced_.insert(*key);
 }
 
 FolderFile::FolderFile(Fd file, SharedDirectory directory, std::shared_ptr<Space> space,
@@ -241,7 +256,10 @@ DosResult<void> FolderFile::set_datetime(DosDateTime datetime) {
 }
 
 DosResult<void> FolderFile::commit() {
-  if (!syncs_->synced_by_flush(file_.get()) && ::fsync(file_.get()) != 0) return fail(DosError::write_fault);
+  if (!syncs_->synced(file_.get())) {
+    if (::fsync(file_.get()) != 0) return fail(DosError::write_fault);
+    syncs_->committed(file_.get());
+  }
   return syncs_->sync(*directory_);
 }
 

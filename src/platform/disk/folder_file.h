@@ -40,26 +40,28 @@ struct Space {
 // own sync makes its contents, size and times lasting; its directory needs one only for such a change,
 // so a commit syncs the directory only then. A change that is not kept here (the root's attributes, or
 // more files than are worth holding open) makes the next flush one of the whole host file system.
-// A file that the last flush synced and that nobody wrote since needs no sync of its own: a run commits
-// its control files right after the flush that took them along.
+// A file synced by a flush or a commit, and written by nobody since, needs no sync until it is written
+// again: a run commits its control files right after the flush that took them along, and flushes its
+// catalogue after the commit that made it lasting.
 class DirectorySyncs {
  public:
   void changed(const SharedDirectory& directory);
   DosResult<void> sync(const OpenDirectory& directory);
 
-  // A file changed: noted once between two flushes, which `noted` keeps for the file.
+  // A file changed: noted once between two syncs of any file, which `noted` keeps for the handle.
   void written(int file, std::uint64_t& noted);
   void changed_unkept() { whole_ = true; }
   // Everything noted since the last flush on stable storage; `root` names the host file system.
   DosResult<void> flush(int root);
-  // Whether the file's contents are as the last flush left them on stable storage.
-  bool synced_by_flush(int file) const;
+  // Whether the file's contents are on stable storage as they were last written; and that they now are.
+  bool synced(int file) const;
+  void committed(int file);
 
  private:
   std::map<DirectoryKey, SharedDirectory> pending_;
-  std::vector<std::pair<Fd, DirectoryKey>> files_;
-  std::set<DirectoryKey> flushed_;  // the files the last flush synced, as long as nobody writes them
-  std::uint64_t round_ = 1;         // moves at each flush, so that a file is noted again after it
+  std::map<DirectoryKey, Fd> files_;
+  std::set<DirectoryKey> synced_;  // files synced since they were last written
+  std::uint64_t round_ = 1;        // moves at each sync, so that a file is noted again after it
   bool whole_ = false;
 };
 
