@@ -5,7 +5,10 @@
 namespace platform {
 
 DosResult<FatTable> FatTable::load(const ImageFile& image, const FatLayout& layout) {
-  std::vector<std::uint8_t> bytes(layout.fat_bytes);
+  // Room for the byte the table adds, so that the table is not moved to take it.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{layout.fat_bytes} + 1);
+  bytes.resize(layout.fat_bytes);
   if (auto read = image.read(layout.fat_offset, bytes); !read) return std::unexpected(read.error());
   return FatTable(layout, std::move(bytes));
 }
@@ -57,14 +60,27 @@ void FatTable::set(std::uint32_t cluster, std::uint32_t value) {
 ClusterChain FatTable::walk(std::uint32_t first) const {
   ClusterChain chain;
   if (first == 0) return chain;
-  std::vector<bool> seen(layout_.cluster_count + 2);
+  // Only a damaged chain comes back on itself. A short chain is looked through for the cluster; a mark
+  // for each cluster of the disk, cleared for each walk, would cost more than the walk of most files.
+  constexpr std::size_t LOOKED_THROUGH = 64;
+  std::vector<bool> seen;
   std::uint32_t cluster = first;
   while (true) {
-    if (!layout_.is_data_cluster(cluster) || seen[cluster]) {
+    if (!layout_.is_data_cluster(cluster)) {
       chain.intact = false;
       return chain;
     }
-    seen[cluster] = true;
+    if (seen.empty() && chain.clusters.size() >= LOOKED_THROUGH) {
+      seen.resize(layout_.cluster_count + 2);
+      for (const std::uint32_t passed : chain.clusters) seen[passed] = true;
+    }
+    const bool again = seen.empty() ? std::ranges::find(chain.clusters, cluster) != chain.clusters.end()
+                                    : static_cast<bool>(seen[cluster]);
+    if (again) {
+      chain.intact = false;
+      return chain;
+    }
+    if (!seen.empty()) seen[cluster] = true;
     chain.clusters.push_back(cluster);
     const std::uint32_t next = get(cluster);
     if (is_end(next)) return chain;

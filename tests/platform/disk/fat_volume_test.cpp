@@ -454,23 +454,27 @@ TEST_F(FatImage, ABrokenChainIsAReadFaultNeverAHangAndTheRestOfTheDiskStaysUsabl
   {
     auto volume = mounted(image);
     ASSERT_TRUE(volume);
-    write_file(*volume, "LOOP.DAT", text_of_size(3000));  // clusters 2, 3, 4, 5, 6, 7
-    write_file(*volume, "AWAY.DAT", text_of_size(1500));  // clusters 8, 9, 10
-    write_file(*volume, "GOOD.DAT", "good");              // cluster 11
-    ASSERT_TRUE(volume->make_directory("DIR"));           // cluster 12
+    write_file(*volume, "LOOP.DAT", text_of_size(3000));    // clusters 2, 3, 4, 5, 6, 7
+    write_file(*volume, "AWAY.DAT", text_of_size(1500));    // clusters 8, 9, 10
+    write_file(*volume, "GOOD.DAT", "good");                // cluster 11
+    ASSERT_TRUE(volume->make_directory("DIR"));             // cluster 12
+    write_file(*volume, "PAD.DAT", "pad");                  // cluster 13
+    write_file(*volume, "LONG.DAT", text_of_size(51'200));  // clusters 14 to 113
   }
   // FAT12 packs two entries in three bytes, cluster c at byte c + c / 2. In both copies: 2 and 3 point at
-  // each other, 9 points off the disk, and the directory's only cluster 12 points at itself.
+  // each other, 9 points off the disk, the directory's only cluster 12 points at itself, and cluster 100,
+  // the 87th of a long chain, points back to its 47th.
   for (const std::uint64_t fat : {512u, 512u + 9 * 512u}) {
     patch(image, fat + 3, {0x03, 0x20, 0x00});
     patch(image, fat + 12, {0x09, 0xF0, 0xFE});
     patch(image, fat + 18, {0x0C, 0x00});
+    patch(image, fat + 150, {0x3C, 0x60});
   }
   auto volume = mounted(image);
   ASSERT_TRUE(volume);
-  std::string buffer(3000, '\0');
+  std::string buffer(51'200, '\0');
   const std::span<std::uint8_t> whole{reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()};
-  for (const char* name : {"LOOP.DAT", "AWAY.DAT"}) {
+  for (const char* name : {"LOOP.DAT", "AWAY.DAT", "LONG.DAT"}) {
     SCOPED_TRACE(name);
     auto file = volume->open(name, true);
     ASSERT_TRUE(file);
