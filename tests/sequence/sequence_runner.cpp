@@ -524,7 +524,9 @@ std::string Runner::kill_step(const Step& step) {
     remember_backups(backup);
   }
   // A diskette that the kill struck in the middle of a write is settled when it is next mounted, which
-  // the runs above need not do: the user looks at each one the killed run wrote.
+  // the runs above need not do: the user looks at each one the killed run wrote, and then takes it out.
+  // One of them may be a diskette that the killed ~ENROL labelled but never catalogued, whose label the
+  // next disk enrolled took as well; left in the drive, it would be taken for that disk.
   for (const fs::path& image : written) {
     if (std::string failed = machine_.insert('A', image.string()); !failed.empty()) return failed;
     User looking(machine_, Trouble::none, 0, step.kilobytes);
@@ -532,6 +534,7 @@ std::string Runner::kill_step(const Step& step) {
                                       machine_.run("DIR A:\\", looking), {}, looking);
     if (!finding.empty()) return finding;
   }
+  if (!written.empty()) return machine_.eject('A');
   return {};
 }
 
