@@ -69,7 +69,8 @@ class Reader {
   }
   std::optional<GenerationRead> read_from_disks(std::uint32_t record, const TBackupRec& piece,
                                                 std::optional<std::uint32_t>& last_error_at);
-  Transfer first_transfer(std::uint32_t record, const TBackupRec& piece, std::uint16_t input);
+  std::optional<Transfer> write_decoded_ahead(std::uint32_t record, const TBackupRec& piece);
+  Transfer empty_output();
   Transfer transfer(const TBackupRec& piece, std::uint16_t input);
   Transfer decode(std::uint16_t input);
   Transfer copy_plain(std::uint16_t input);
@@ -148,6 +149,12 @@ std::optional<GenerationRead> Reader::read_from_disks(std::uint32_t record, cons
 
   for (bool resume_at_error = false;;) {
     result_.piece_path = piece_path(mounted->drive, piece.FILEID);
+    if (!resume_at_error && !result_.output_made) {
+      if (const std::optional<Transfer> written = write_decoded_ahead(record, piece)) {
+        if (*written == Transfer::stopped) return end(stop_, failure_, failed_result_);
+        return std::nullopt;
+      }
+    }
     std::optional<std::uint16_t> input;
     Transfer outcome = Transfer::read_failed;
     std::uint32_t position = resume_at_error ? *last_error_at : 0;
@@ -165,16 +172,16 @@ std::optional<GenerationRead> Reader::read_from_disks(std::uint32_t record, cons
     if (input) {
       if (resume_at_error && !dos_.seek(*input, static_cast<std::int32_t>(position), SeekFrom::start)) {
         failure_ = DosError::seek_error;
-      } else if (!result_.output_made) {
-        auto made = access_.create_output();
-        if (!made) {
-          (void)dos_.close(*input);
-          return end(ReadEnd::create_failed, made.error());
-        }
-        output_ = *made;
-        result_.output_made = true;
-        outcome = resume_at_error ? transfer(piece, *input) : first_transfer(record, piece, *input);
       } else {
+        if (!result_.output_made) {
+          auto made = access_.create_output();
+          if (!made) {
+            (void)dos_.close(*input);
+            return end(ReadEnd::create_failed, made.error());
+          }
+          output_ = *made;
+          result_.output_made = true;
+        }
         outcome = transfer(piece, *input);
       }
       if (outcome == Transfer::read_failed) {
@@ -200,19 +207,34 @@ std::optional<GenerationRead> Reader::read_from_disks(std::uint32_t record, cons
   }
 }
 
-// The first transfer into a new output: a stream decoded ahead when the caller has one for this piece.
-Reader::Transfer Reader::first_transfer(std::uint32_t record, const TBackupRec& piece, std::uint16_t input) {
+// A stream that the caller decoded ahead, from the piece it read whole moments ago on the same disk,
+// goes into a new output without the piece being opened again: the piece is done when it is all
+// written, and nothing is done when there is none. An output that does not take it is emptied again,
+// and the piece is then opened and decoded as without it, which meets the same failure and tells it.
+std::optional<Reader::Transfer> Reader::write_decoded_ahead(std::uint32_t record, const TBackupRec& piece) {
   const bool only_piece = (piece.FLAGS & PIECE_COMPRESSED) != 0 && !piece.continues();
   const lzhuf::DecodedStream* ahead =
       only_piece && access_.decoded_ahead ? access_.decoded_ahead(record, result_.piece_path) : nullptr;
-  if (!ahead) return transfer(piece, input);
+  if (!ahead) return std::nullopt;
+  auto made = access_.create_output();
+  if (!made) {
+    stop_ = ReadEnd::create_failed;
+    failure_ = made.error();
+    return Transfer::stopped;
+  }
+  output_ = *made;
+  result_.output_made = true;
   if (lzhuf::lzhuf_write_decoded(*ahead, output_, dos_)) {
     decoded_ahead_ = true;
     last_decoder_result_ = lzhuf::LZ_DONE;
     return Transfer::piece_done;
   }
-  // Emptied again (a write of nothing cuts the file where it stands), the output goes through the
-  // decoder, which meets the same failure and tells it.
+  if (empty_output() == Transfer::stopped) return Transfer::stopped;
+  return std::nullopt;
+}
+
+// A write of nothing cuts the file where it stands.
+Reader::Transfer Reader::empty_output() {
   if (auto emptied = dos_.seek(output_, 0, SeekFrom::start); !emptied) {
     stop_ = ReadEnd::write_error;
     failure_ = emptied.error();
@@ -223,7 +245,7 @@ Reader::Transfer Reader::first_transfer(std::uint32_t record, const TBackupRec& 
     failure_ = cut.error();
     return Transfer::stopped;
   }
-  return transfer(piece, input);
+  return Transfer::piece_done;
 }
 
 Reader::Transfer Reader::transfer(const TBackupRec& piece, std::uint16_t input) {

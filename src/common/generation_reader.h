@@ -54,8 +54,9 @@ struct GenerationAccess {
   // the read ends with open_failed.
   bool open_failure_is_read_error = true;
   // A caller that decodes pieces ahead on other threads: the stream of a generation's only piece,
-  // decoded whole from the piece at that path, or nothing. A stream that the output cannot take is
-  // decoded again from the piece, so that the failure is met and told as without it.
+  // decoded whole from the piece at that path, or nothing. Such a stream is written without the piece
+  // being opened again; one that the output cannot take is decoded again from the piece, so that the
+  // failure is met and told as without it.
   std::function<const lzhuf::DecodedStream*(std::uint32_t record, const std::string& piece_path)>
       decoded_ahead;
   bool spinner = false;  // progress on handle 1

@@ -320,7 +320,7 @@ DosReply Live::hook(DosCall& call, const std::function<DosReply(DosCall&)>& pass
   return reply;
 }
 
-RestoreStory::RestoreStory() {
+RestoreStory::RestoreStory(testing_support::TestMachineOptions options) : pc(std::move(options)) {
   pc.add_program("~RESTORE", restore_main);
   pc.install_program("C:\\~RESTORE.EXE", "~RESTORE");
 }

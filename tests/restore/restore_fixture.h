@@ -82,7 +82,7 @@ class Live {
 
 class RestoreStory : public ::testing::Test {
  protected:
-  RestoreStory();
+  explicit RestoreStory(testing_support::TestMachineOptions options = {});
   // Tells a story to a live system; the system lives for the story.
   void live(const std::function<void(Live&)>& story);
   std::string read(const std::string& path) { return pc.read(path); }

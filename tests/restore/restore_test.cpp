@@ -358,6 +358,38 @@ TEST_F(Restore, FilesDecodedAheadComeBackInTurnAndABrokenOneFailsAlone) {
   }
 }
 
+// A disk too small for one of the files (the copy the backup was made from is still on it): that one is
+// decoded ahead, does not fit, and fails as it would have on its own, its stub made again; the files
+// before and after it come back.
+class RestoreOntoASmallDisk : public RestoreStory {
+ protected:
+  RestoreOntoASmallDisk() : RestoreStory({.dos = {}, .size_limit = 3u << 20}) {}
+};
+
+TEST_F(RestoreOntoASmallDisk, AFileDecodedAheadThatDoesNotFitFailsAlone) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"AFIRST.TXT", text_of_size(3'000)},
+                                                                  {"BLARGE.TXT", text_of_size(2'000'000)},
+                                                                  {"CLAST.TXT", text_of_size(4'000)}};
+  for (const auto& [name, text] : files) pc.write("C:\\" + name, "");
+  live([&](Live& system) {
+    system.enrol('A');
+    for (const auto& [name, text] : files) system.add_file(name, 0, ZOLVED_AT);
+    for (const std::size_t i : {0, 2, 1})
+      system.back_up(files[i].first, files[i].second, dos_date(1995, 1, 1), true);
+    pc.answer(" ");
+    EXPECT_EQ(system.restore("C:\\*.TXT"), 1);
+    EXPECT_EQ(system.record("AFIRST.TXT").ZLVDT.get(), 0u);
+    EXPECT_EQ(system.record("BLARGE.TXT").ZLVDT.get(), ZOLVED_AT);
+    EXPECT_EQ(system.record("CLAST.TXT").ZLVDT.get(), 0u);
+  });
+  EXPECT_EQ(read("C:\\AFIRST.TXT"), files[0].second);
+  EXPECT_EQ(read("C:\\BLARGE.TXT"), "");
+  EXPECT_EQ(read("C:\\CLAST.TXT"), files[2].second);
+  EXPECT_THAT(pc.screen_log(),
+              HasSubstr("C:\\AFIRST.TXT Restored\r\nC:\\BLARGE.TXT Disk Full error, Cannot restore\r\n"
+                        "C:\\CLAST.TXT Restored\r\n"));
+}
+
 TEST_F(Restore, AReadErrorGoesOnFromTheSamePlaceOnThePartnerDisk) {
   const std::string ledger = text_of_size(60'000);
   const std::string noise = noise_of_size(9'000);
