@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -192,24 +191,10 @@ void MachineLock::follow_drives(const MachineConfig& config) {
 
 namespace {
 
-// How often the links are looked at: often enough that a diskette ejected from another `zolve` is let
-// go of long before that command stops waiting for it.
-constexpr int LOOK_EVERY_MS = 20;
-
-// What a link names, and which link it is: made again over the old one, it is a file of its own.
-DriveWatch::Links look_at_links(const fs::path& machine) {
-  DriveWatch::Links links{};
-  for (std::size_t drive = 0; drive < links.size(); ++drive) {
-    const fs::path link = machine / std::string(1, static_cast<char>('A' + drive));
-    struct stat status {};
-    if (::lstat(link.c_str(), &status) != 0) continue;
-    std::array<char, PATH_MAX> target{};
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    links[drive] = {true, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
-                    std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)))};
-  }
-  return links;
-}
+// How often the drives are followed: often enough that a diskette ejected from another `zolve` is let
+// go of long before that command stops waiting for it, and seldom enough that a machine left at its
+// prompt all day costs nothing to speak of.
+constexpr int FOLLOW_EVERY_MS = 100;
 
 void follow(const std::function<void()>& changed) {
   try {
@@ -231,18 +216,15 @@ bool stopped_within(int stop, int milliseconds) {
 
 }  // namespace
 
-DriveWatch::DriveWatch(const fs::path& machine, std::function<void()> changed,
-                       std::chrono::milliseconds delay) {
+DriveWatch::DriveWatch(std::function<void()> changed, std::chrono::milliseconds delay) {
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (stop_ < 0) return;
-  const Links seen = look_at_links(machine);
   // The watch takes no signal: the ones that end the machine go to the threads that handle them.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  thread_ = std::thread(
-      [this, machine, delay, seen, changed = std::move(changed)] { watch(machine, delay, seen, changed); });
+  thread_ = std::thread([this, delay, changed = std::move(changed)] { watch(delay, changed); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -255,19 +237,13 @@ DriveWatch::~DriveWatch() {
   if (stop_ >= 0) ::close(stop_);
 }
 
-void DriveWatch::watch(const fs::path& machine, std::chrono::milliseconds delay, Links seen,
-                       const std::function<void()>& changed) {
-  if (delay.count() > 0) {
-    if (stopped_within(stop_, static_cast<int>(delay.count()))) return;  // the machine ended first
-    seen = look_at_links(machine);
+// Following the drives changes nothing while their links are as the machine holds them, so it needs
+// no look of its own first; a link made and removed again between two turns changes nothing either.
+void DriveWatch::watch(std::chrono::milliseconds delay, const std::function<void()>& changed) {
+  if (delay.count() > 0 && stopped_within(stop_, static_cast<int>(delay.count()))) return;  // ended first
+  do {
     follow(changed);
-  }
-  while (!stopped_within(stop_, LOOK_EVERY_MS)) {
-    const Links now = look_at_links(machine);
-    if (now == seen) continue;
-    seen = now;
-    follow(changed);
-  }
+  } while (!stopped_within(stop_, FOLLOW_EVERY_MS));
 }
 
 }  // namespace host

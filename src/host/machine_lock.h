@@ -4,18 +4,13 @@
 // A hard disk's folder and an image are locked as themselves, not through a lock file beside them,
 // because `zolve` writes nothing into a folder that it was given.
 
-#include <sys/types.h>
-
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,36 +59,24 @@ struct MachineLock {
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
 };
 
-// Calls `changed` on a thread of its own whenever the link A or B in the machine folder is made,
-// replaced or removed, so that a running machine lets go of an ejected diskette at once, even while a
-// program waits for a key. It looks at the links some times a second rather than have the host tell
-// it: letting go of such a request at the end makes the host wait for every thread that might still
-// see it, which would cost every run that lasts more than a moment some milliseconds.
+// Calls `changed` on a thread of its own ten times a second, which follows the links A and B in the
+// machine folder, so that a running machine lets go of an ejected diskette at once, even while a program
+// waits for a key. It follows the links rather than have the host tell it of their changes: letting go
+// of such a request at the end makes the host wait for every thread that might still see it, which
+// would cost every run that lasts more than a moment some milliseconds.
 //
-// The watch may begin only after a `delay`, and then follows the drives once for what changed before it,
-// so that a short run such as one `zolve run 'TYPE ...'` never wakes to look.
+// The watch may begin only after a `delay`, and then follows the drives at once for what changed before
+// it, so that a short run such as one `zolve run 'TYPE ...'` never wakes to look.
 class DriveWatch {
  public:
-  DriveWatch(const std::filesystem::path& machine, std::function<void()> changed,
-             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  explicit DriveWatch(std::function<void()> changed,
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   DriveWatch(const DriveWatch&) = delete;
   DriveWatch& operator=(const DriveWatch&) = delete;
   ~DriveWatch();
 
-  // What was last seen of the links A and B.
-  struct Link {
-    bool present = false;
-    ino_t inode = 0;
-    std::int64_t changed_seconds = 0;
-    std::int64_t changed_nanoseconds = 0;
-    std::string target;
-    bool operator==(const Link&) const = default;
-  };
-  using Links = std::array<Link, 2>;
-
  private:
-  void watch(const std::filesystem::path& machine, std::chrono::milliseconds delay, Links seen,
-             const std::function<void()>& changed);
+  void watch(std::chrono::milliseconds delay, const std::function<void()>& changed);
 
   int stop_ = -1;  // an eventfd that ends the thread
   std::thread thread_;

@@ -95,8 +95,8 @@ int boot(const Options& options, std::optional<std::string> command_line) {
   boot_options.diskette_changed = [&config, &lock] { lock.follow_drives(config); };
   boot_options.hard_disks_made = [&config, &lock] { lock.follow_hard_disks(config); };
   // Begun a moment late, so that a short run never pays for letting go of it.
-  const host::DriveWatch watch(
-      config.root, [&config, &lock] { lock.follow_drives(config); }, std::chrono::milliseconds(100));
+  const host::DriveWatch watch([&config, &lock] { lock.follow_drives(config); },
+                               std::chrono::milliseconds(100));
   const std::unique_ptr<host::Console> console = host::make_console(std::move(changer));
   return host::boot_machine(config, boot_options, *console);
 }

@@ -81,7 +81,7 @@ TEST_F(Locks, ARunningMachineLetsGoOfADisketteThatLeftItsDrive) {
 TEST_F(Locks, AnEjectedDisketteGoesBackInEitherDriveAnyNumberOfTimes) {
   const MachineConfig config = make();
   MachineLock running = lock_machine(config);
-  const DriveWatch watch(config.root, [&] { running.follow_drives(config); });
+  const DriveWatch watch([&] { running.follow_drives(config); });
   const fs::path install = config.shelf() / "install.img";
   for (int round = 0; round < 3; ++round) {
     for (const char drive : {'B', 'A'}) {
@@ -101,8 +101,7 @@ TEST_F(Locks, AWatchBegunLateLetsGoOfADisketteEjectedBeforeIt) {
   const MachineConfig config = make();
   MachineLock running = lock_machine(config);
   const fs::path install = config.shelf() / "install.img";
-  const DriveWatch watch(
-      config.root, [&] { running.follow_drives(config); }, std::chrono::milliseconds(50));
+  const DriveWatch watch([&] { running.follow_drives(config); }, std::chrono::milliseconds(50));
   eject_diskette(config, 'A');
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (in_use(install) && std::chrono::steady_clock::now() < deadline)
