@@ -35,7 +35,9 @@ BackupsInUse::BackupsInUse(const common::System& system, char drive)
   for (std::uint32_t n = 1; n < records_; ++n) {
     if (chained_[n]) continue;
     const TBackupRec piece = common::read_backups_ctl(process_, backups_, n);
-    if (piece.BASEDRV == drive) pieces_[key_of(piece.BASEKEY)].push_back(n);
+    // A record whose file is gone was purged, and a run stopped before it reached the free chain: the
+    // next run gives it back. It is no backup of the file it still names.
+    if (piece.BASEDRV == drive && !piece.file_gone()) pieces_[key_of(piece.BASEKEY)].push_back(n);
   }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The backups that ~BACKUPS.CTL holds for one drive's files, read from the control file alone: every
-// record in use (on neither the free chain nor a disk's delete chain) whose BASEDRV is the drive, grouped
-// into chains by BASEKEY. A catalogue that lost records still has their backups here, and each backup
-// names its file, so these chains tell which drive a catalogue's records belong to and let a lost file
-// record be made again, pointing at its backups, where nothing else knows them.
+// record in use (on neither the free chain nor a disk's delete chain, and its file not gone) whose
+// BASEDRV is the drive, grouped into chains by BASEKEY. A catalogue that lost records still has their
+// backups here, and each backup names its file, so these chains tell which drive a catalogue's records
+// belong to and let a lost file record be made again, pointing at its backups, where nothing else knows
+// them.
 //
 // Reads through the monitor's handles (or a program's own), with that process current. Every walk is
 // bounded by the number of records, so a damaged file with loops in its chains still ends.

@@ -504,34 +504,52 @@ TEST_F(PowerCuts, TheRepairTakesNoUnfinishedBackupForAWholeOne) {
 // A purge gives a deleted file's old pieces to the free chain, and the next piece written takes one of
 // them. A run stopped on the way, between the disk record and the free chain or between taking a record
 // and writing it, leaves an old piece's record on no chain: the next run gives it back as free, never as
-// a piece of the deleted file, whose record ~VAUDIT would then miss or make again.
+// a piece of the deleted file, whose record ~VAUDIT would then miss or make again. Nor do the repairs
+// after a crash take it for a backup of a file that still has its record, all its generations gone.
 TEST_F(PowerCuts, APurgedPieceIsNeverTakenForABackupAfterAStop) {
-  const auto prepared = [this] {
-    auto machine = fresh_machine();
-    machine->boot();
-    EXPECT_EQ(machine->run("DEL C:\\DOCS\\LETTER3.TXT"), 0);
-    EXPECT_EQ(machine->run("~DEL C:\\DOCS\\*.* /DY"), 0) << tail(machine->log());
-    return machine;
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;  // what lets the old pieces go onto the delete chain
+    bool repairs;                     // the README's crash steps before the next run
+  } cases[] = {
+      {"a deleted file's pieces", {"DEL C:\\DOCS\\LETTER3.TXT", "~DEL C:\\DOCS\\*.* /DY"}, false},
+      {"a deleted file's pieces, then the repairs",
+       {"DEL C:\\DOCS\\LETTER3.TXT", "~DEL C:\\DOCS\\*.* /DY"},
+       true},
+      {"every generation of a kept file, then the repairs", {"~DEL C:\\DOCS\\LETTER2.TXT ALL /BN"}, true},
   };
   const char* line = "~BACKUP C:\\DOCS\\LETTER4.TXT /BS";
-  int writes = 0;
-  {
-    auto machine = prepared();
-    machine->faults.arm(WriteFaults::Mode::count, 0);
-    ASSERT_EQ(machine->run(line), 0) << tail(machine->log());
-    writes = machine->faults.writes();
-  }
-  for (int at = 1; at <= writes; ++at) {
-    auto machine = prepared();
-    const std::string where = cut_power(*machine, line, at);
-    machine->boot();
-    machine->clear_log();
-    EXPECT_EQ(machine->run(line), 0) << where << "\n" << tail(machine->log());
-    for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
-      machine->clear_log();
-      EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << tail(machine->log());
+  for (const Case& c : cases) {
+    const auto prepared = [&] {
+      auto machine = fresh_machine();
+      machine->boot();
+      for (const char* step : c.before)
+        EXPECT_EQ(machine->run(step), 0) << step << "\n" << tail(machine->log());
+      return machine;
+    };
+    int writes = 0;
+    {
+      auto machine = prepared();
+      machine->faults.arm(WriteFaults::Mode::count, 0);
+      ASSERT_EQ(machine->run(line), 0) << c.what << "\n" << tail(machine->log());
+      writes = machine->faults.writes();
     }
-    if (HasFailure()) return;
+    for (int at = 1; at <= writes; ++at) {
+      auto machine = prepared();
+      const std::string where = std::string(c.what) + ", " + cut_power(*machine, line, at);
+      if (c.repairs) {
+        recover(*machine);
+      } else {
+        machine->boot();
+      }
+      machine->clear_log();
+      EXPECT_EQ(machine->run(line), 0) << where << "\n" << tail(machine->log());
+      for (const char* audit : {"~ZAUDIT", "~VAUDIT", "~MAUDIT", "~XAUDIT"}) {
+        machine->clear_log();
+        EXPECT_EQ(machine->run(audit), 0) << where << ": " << audit << "\n" << tail(machine->log());
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 
