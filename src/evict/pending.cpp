@@ -228,16 +228,18 @@ void PendingCopies::stage() {
   // back by a stopped run's leftovers or let go by a file written in between, whose files are still on
   // the main disk: the partner's purge frees their records, and they would stay there for good.
   TPoolDisk& main = run_.duplex.at(main_index_);
-  if (start_of_run_ && !swept_) {
+  const bool sweep = start_of_run_ && !swept_;
+  if (sweep) {
     swept_ = true;
     remove_leftover_files(run_, run_.header.PENDDISK, main_.DISKDRV);
-    if (main.DCHAIN != 0 && run_.header.PENDPURGE == 0) {
-      purge_delete_chain(run_, main, false);
-      run_.header.PENDPURGE = 1;
-      run_.write_header();
-    }
   }
-  if (main.DCHAIN != 0 && run_.header.PENDPURGE == 1) delete_files_left_on(run_, main);
+  if (main.DCHAIN != 0 && run_.header.PENDPURGE == 1) {
+    delete_files_left_on(run_, main);
+  } else if (main.DCHAIN != 0 && sweep) {
+    purge_delete_chain(run_, main, false);
+    run_.header.PENDPURGE = 1;
+    run_.write_header();
+  }
   main_free_ = free_space(run_, main_.DISKDRV);
   const bool resuming = partial_;
   partial_ = false;
