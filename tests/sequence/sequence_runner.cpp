@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "formats/control_files.h"
 #include "host_files.h"
 
 namespace sequence {
@@ -452,21 +453,13 @@ void Runner::expect_pool(Expect& expect) const {
 }
 
 bool Runner::pool_has_room() const {
-  // ~DISKS.CTL: a header, then a record of 29 bytes for each disk enrolled.
-  constexpr std::size_t RECORD = 29;
+  // ~DISKS.CTL: its header, then a record for each disk enrolled; a run writes to the first disk of a
+  // pair, and to a simplex disk, when it is active, takes new files and has a cluster's room.
   std::ifstream in(machine_.root() / "machine" / "C" / "~ZOLVE" / "~DISKS.CTL", std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto number = [&](std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-  };
-  for (std::size_t at = RECORD; at + RECORD <= bytes.size(); at += RECORD) {
-    const auto space = static_cast<std::int32_t>(number(at, 4));
-    const bool takes_files = number(at + 6, 2) != 0, first_of_pair = bytes[at + 25] != ' ';
-    const bool active = (static_cast<unsigned char>(bytes[at + 28]) & 0x80) == 0;
-    if (space >= 1024 && takes_files && first_of_pair && active) return true;
-  }
+  in.seekg(sizeof(formats::TDisksHeader));
+  for (formats::TDiskRec disk{}; in.read(reinterpret_cast<char*>(&disk), sizeof disk);)
+    if (disk.space() >= 1024 && disk.NXTFILEN.get() != 0 && disk.DISKDRV != ' ' && !disk.inactive())
+      return true;
   return false;
 }
 
