@@ -63,18 +63,22 @@ extern "C" void interrupt_question(int) {
   question_interrupted = 1;
 }
 
-// One line typed in the terminal's own line mode. Ctrl-C gives it up, as Enter on nothing does: it
-// must not end the machine, which may be in the middle of a run.
-std::string read_answer() {
+// Asks a question and reads one line typed in the terminal's own line mode. Ctrl-C gives it up, as
+// Enter on nothing does: it must not end the machine, which may be in the middle of a run. It is caught
+// for as long as the terminal is in line mode, so a Ctrl-C typed the moment the question shows is too.
+std::string ask_in_line_mode(std::string_view question) {
   struct sigaction cancel {};
   cancel.sa_handler = interrupt_question;
   sigemptyset(&cancel.sa_mask);
   struct sigaction previous {};
-  ::sigaction(SIGINT, &cancel, &previous);
   question_interrupted = 0;
+  ::sigaction(SIGINT, &cancel, &previous);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+  write_all(question);
   std::string answer;
   char c = 0;
-  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  while (!question_interrupted && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
   ::sigaction(SIGINT, &previous, nullptr);
   if (!question_interrupted) return answer;
   write_all("\r\n");
@@ -297,17 +301,15 @@ void TerminalConsole::change_diskette() {
   const bool was_drawn = drawn_;
   leave_drawn_screen();
   flush();
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-  write_all("\r\n" + changer_.listing() + "Diskette for A: (a name, a label or a path; Enter keeps it) ");
-  std::string answer = read_answer();
+  std::string answer = ask_in_line_mode("\r\n" + changer_.listing() +
+                                        "Diskette for A: (a name, a label or a path; Enter keeps it) ");
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   std::string outcome;
   if (!answer.empty()) {
     outcome = changer_.insert(answer);
-    if (!outcome.empty()) write_all(outcome + "\n");
+    if (!outcome.empty()) write_all(outcome + "\r\n");
   }
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
   if (was_drawn) {
     enter_drawn_screen();
     draw();

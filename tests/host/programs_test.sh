@@ -11,7 +11,9 @@ set -euo pipefail
 zolve=$(realpath "$1")
 work=$(mktemp -d)
 xvfb=
-trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$work"' EXIT
+# Under set -e a failing command in the trap would become the script's exit code: the display server
+# may already have gone, and that is no failure of the programs.
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 machine=$work/machine
 log=$work/log
@@ -102,11 +104,25 @@ expect 0 "LETTER3  TXT" '' run '~DIR C:\DOCS'
 # The Windows programs start through WIN and stay until their window is closed: each is started in the
 # background, is seen to open its window, and is then ended. They need an X display: a private Xvfb
 # where there is one, else $DISPLAY. Without either, or until WIN knows them, they are skipped.
-if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+# A busy machine can be slow to start the server, or see it give up at once; it is waited for as long
+# as it lives, and tried a second time if it ended without a display.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] && export DISPLAY=":$(cat "$work/display")"
+  for _ in $(seq 1 300); do
+    [ -s "$work/display" ] && return 0
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] && return 0
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
+  echo "Xvfb gave no display:" && tail -n 5 "$work/xvfb.log"
+  return 1
+}
+if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
+  if start_xvfb || start_xvfb; then export DISPLAY=":$(cat "$work/display")"; fi
 fi
 window_title() { case $1 in "~BRIDGE") echo '"~Zolve"' ;; ZBROWSE) echo '"~Zbrowse"' ;; esac; }
 for program in "~BRIDGE" ZBROWSE; do
