@@ -89,7 +89,19 @@ class WindowsMount : public ::testing::Test {
     ASSERT_NE(QCoreApplication::instance(), nullptr) << "Windows did not start";
     QMetaObject::invokeMethod(QCoreApplication::instance(),
                               [this, clicks] { clicker_ = std::make_unique<Clicker>(clicks); });
-    std::this_thread::sleep_for(1s);  // ~BRIDGE starts and registers
+    // ~BRIDGE registers with the monitor before it makes its window, which it keeps while it runs.
+    bool shown = false;
+    for (int i = 0; i < 400 && !shown; ++i) {
+      std::this_thread::sleep_for(50ms);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&shown] {
+            for (const QWidget* window : QApplication::topLevelWidgets())
+              shown |= window->objectName() == "~Zolve";
+          },
+          Qt::BlockingQueuedConnection);
+    }
+    ASSERT_TRUE(shown) << "~BRIDGE made no window";
   }
 
   void end_windows() {
