@@ -56,6 +56,7 @@ class Bridge : public resident_testing::ResidentMachine {
                     [&](std::string_view name) { return name == "~BRIDGE" ? &main : nullptr; });
     session_ = &session;
     Clicker clicker(std::move(clicks));
+    clicker_ = &clicker;
     std::thread worker;
     {
       const Turn::GivenUp given_up(turn);
@@ -72,7 +73,27 @@ class Bridge : public resident_testing::ResidentMachine {
       worker.join();
     }
     boxes = clicker.seen();
+    clicker_ = nullptr;
     session_ = nullptr;
+  }
+
+  // Waits, for up to ten seconds, until ~BRIDGE has registered its callback with the monitor.
+  void wait_until_registered() {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard held(turn);
+        if (block().WINCALLBACK.get() >> 16 != 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Waits, for up to ten seconds, until the desktop has shown `count` boxes, and a moment more for any
+  // box that should not come.
+  void wait_for_boxes(std::size_t count) {
+    for (int i = 0; i < 1000 && clicker_->seen().size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   // What the monitor does for a prompt of the System VM: far-calls WINCALLBACK with the turn held.
@@ -96,6 +117,7 @@ class Bridge : public resident_testing::ResidentMachine {
 
   Turn turn;
   Session* session_ = nullptr;
+  Clicker* clicker_ = nullptr;
   std::vector<std::string> boxes;
 };
 
@@ -104,7 +126,7 @@ TEST_F(Bridge, RegistersItsCallbackWhileWindowsRunsAndClearsItAtTheEnd) {
   std::uint32_t during = 0;
   std::uint16_t vm = 0;
   with_windows({}, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_registered();
     std::lock_guard held(turn);
     during = block().WINCALLBACK.get();
     vm = block().WINVMID.get();
@@ -119,7 +141,7 @@ TEST_F(Bridge, MountPromptsAnswerTheDriveEmptyOrFail) {
   ASSERT_EQ(activate(), 0);
   std::vector<int> answers;
   with_windows({QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel, QMessageBox::Yes}, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_registered();
     set_call("C:\\DATA\\LEDGER.DAT");
     answers.push_back(prompt(formats::PR_MOUNT));
     set_call("C:\\DATA\\OTHER.DAT");
@@ -141,7 +163,7 @@ TEST_F(Bridge, AnAnswerIsReusedForTheSamePathAndDiskWithin200Milliseconds) {
   ASSERT_EQ(activate(), 0);
   std::vector<int> answers;
   with_windows({QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes}, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_registered();
     set_call("C:\\DATA\\LEDGER.DAT");
     answers.push_back(prompt(formats::PR_MOUNT));
     answers.push_back(prompt(formats::PR_MOUNT));  // at once: no box
@@ -158,7 +180,7 @@ TEST_F(Bridge, AWrongDiskPromptIsNeverAnsweredFromMemory) {
   ASSERT_EQ(activate(), 0);
   std::vector<int> answers;
   with_windows({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Cancel}, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_registered();
     set_call("C:\\DATA\\LEDGER.DAT");
     answers.push_back(prompt(formats::PR_MOUNT));
     answers.push_back(prompt(formats::PR_WRONGDISK));
@@ -174,7 +196,7 @@ TEST_F(Bridge, TheOtherPromptsShowTheirTexts) {
   with_windows({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok,
                 QMessageBox::Retry, QMessageBox::Cancel, QMessageBox::Yes},
                [&] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 wait_until_registered();
                  set_call("C:\\A_LONG_DIRECTORY\\ANOTHER_ONE\\AND_MORE\\FILE.DAT");
                  for (std::uint8_t number = 4; number <= 8; ++number) prompt(number, 10700);
                  reentry.push_back(prompt(formats::PR_REENTRY));
@@ -197,7 +219,7 @@ TEST_F(Bridge, EndSessionWithWindowsGoingOnKeepsTheCallback) {
   ASSERT_EQ(activate(), 0);
   std::uint32_t after = 0;
   with_windows({QMessageBox::Cancel}, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_registered();
     std::atomic<bool> sent{false};
     QMetaObject::invokeMethod(QApplication::instance(), [&] {
       session_->end_session(false);
@@ -221,18 +243,18 @@ TEST_F(Bridge, TheStartUpFailuresSayWhy) {
   EXPECT_TRUE(boxes.empty());
 
   with_windows(
-      {}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, 2);
+      {}, [this] { wait_for_boxes(1); }, 2);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Is not active");
 
   ASSERT_EQ(activate(), 0);
   with_windows(
-      {}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, 2);
+      {}, [this] { wait_for_boxes(1); }, 2);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "There is no point in loadingThis program more than once");
 
   block().GENDATE.assign("94/01/01");
-  with_windows({}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+  with_windows({}, [this] { wait_for_boxes(1); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "This programs Gendate 95/12/12 <> ~ZOLVE Gendate 94/01/01");
 }
