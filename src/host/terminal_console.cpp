@@ -77,12 +77,19 @@ std::string ask_in_line_mode(std::string_view question) {
   write_all(question);
   std::string answer;
   char c = 0;
-  while (!question_interrupted && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  bool line_ended = false;
+  while (!question_interrupted && ::read(STDIN_FILENO, &c, 1) == 1) {
+    line_ended = c == '\n';
+    if (line_ended) break;
+    answer += c;
+  }
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
   ::sigaction(SIGINT, &previous, nullptr);
-  if (!question_interrupted) return answer;
-  write_all("\r\n");
-  return {};
+  // A Ctrl-C typed in the moment before line mode came is in the line as a character.
+  const bool given_up =
+      question_interrupted || answer.find(static_cast<char>(platform::KEY_CTRL_C)) != std::string::npos;
+  if (!line_ended) write_all("\r\n");
+  return given_up ? std::string() : answer;
 }
 
 std::optional<platform::Key> extended(std::uint8_t scan) {
@@ -301,8 +308,16 @@ void TerminalConsole::change_diskette() {
   const bool was_drawn = drawn_;
   leave_drawn_screen();
   flush();
-  std::string answer = ask_in_line_mode("\r\n" + changer_.listing() +
-                                        "Diskette for A: (a name, a label or a path; Enter keeps it) ");
+  // A Ctrl-C typed with F2, before the question showed, gives it up too, with what was typed before it.
+  read_input(0);
+  const auto ctrl_c = input_.find(static_cast<char>(platform::KEY_CTRL_C));
+  std::string answer;
+  if (ctrl_c != std::string::npos) {
+    input_.erase(0, ctrl_c + 1);
+  } else {
+    answer = ask_in_line_mode("\r\n" + changer_.listing() +
+                              "Diskette for A: (a name, a label or a path; Enter keeps it) ");
+  }
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   std::string outcome;

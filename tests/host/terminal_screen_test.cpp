@@ -282,4 +282,24 @@ TEST_F(TerminalScreen, CtrlCAtTheQuestionOfF2GivesItUpAndTheMachineGoesOn) {
   EXPECT_EQ(ended(), 0);
 }
 
+// F2 and Ctrl-C reach the terminal as one, as from a paste: the Ctrl-C gives the question up before it
+// shows, and does not wait to answer the popup, which still brings the letter back once it has its disk.
+TEST_F(TerminalScreen, CtrlCTypedWithF2GivesTheQuestionUpAndNotThePopup) {
+  open_a_letter_moved_out();
+  type("\x1bOQ\x03");
+  EXPECT_TRUE(until([&](const TerminalModel& t) { return t.on_alternate() && popup_rows(t) == popup_; }))
+      << "the popup did not come back";
+  EXPECT_FALSE(fs::exists(dir_ / "m" / "A"));
+
+  type("\x1bOQ");
+  ASSERT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("Diskette for A:"); }));
+  type("~zolve 1\r");
+  ASSERT_TRUE(until([](const TerminalModel& t) { return t.on_alternate() && t.shows("is in A:"); }));
+  type("\r");
+  EXPECT_TRUE(until([](const TerminalModel& t) { return !t.on_alternate() && t.shows("xxxxxxxx"); }));
+  type("EXIT\r");
+  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(testing_support::read_file(dir_ / "m" / "C" / "LETTER.TXT"), LETTER);
+}
+
 }  // namespace
