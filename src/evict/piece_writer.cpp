@@ -114,8 +114,14 @@ class FileWriter {
   void open_input();
   std::size_t choose_disk(PoolList& list);
   void fill_piece(std::uint16_t piece_handle, const std::string& path);
+  void empty_piece(std::uint16_t piece_handle, const std::string& path);
   void record_piece(TPoolDisk& disk, std::uint16_t number);
   [[noreturn]] void fail(std::string_view text, int exit_code);
+  // A whole stream larger than the file would take more of the disk than the file itself: the file is
+  // stored plain instead, as one whose compression gave up at once.
+  bool outgrows_file(std::size_t stream_bytes) const {
+    return stream_bytes > static_cast<std::size_t>(file_.dos_size);
+  }
   void write_piece(PoolList& list);
   void close_input();
 
@@ -211,15 +217,19 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
     codec.INSIZE = static_cast<std::uint32_t>(file_.dos_size);
     if (!made_ahead_) {
       lzhuf::lzhuf_encode(codec, run_.work, calls);
-    } else if (made_ahead_->result == lzhuf::LZ_DONE) {
+      if (first_ && codec.RESULT == lzhuf::LZ_DONE && outgrows_file(codec.OUTCOUNT.get())) {
+        empty_piece(piece, path);
+        codec.RESULT = lzhuf::LZ_NOT_COMPRESSIBLE;
+      }
+    } else if (made_ahead_->result == lzhuf::LZ_DONE && !outgrows_file(made_ahead_->bytes.size())) {
       lzhuf::lzhuf_write_encoded(codec, run_.work, made_ahead_->bytes, calls);
     } else {
-      codec.RESULT = made_ahead_->result;
+      codec.RESULT = lzhuf::LZ_NOT_COMPRESSIBLE;
     }
     const std::uint16_t result = codec.RESULT;
     if (result == lzhuf::LZ_NOT_COMPRESSIBLE) {
       compressed_ = false;
-      (void)calls.seek(input_, 0, platform::SeekFrom::start);
+      if (input_open_) (void)calls.seek(input_, 0, platform::SeekFrom::start);
     } else if (result == lzhuf::LZ_DONE || result == lzhuf::LZ_OUTPUT_FULL) {
       piece_bytes_ = codec.OUTCOUNT.get() - before;
       complete_ = result == lzhuf::LZ_DONE;
@@ -245,6 +255,20 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
     fail(text + " " + std::string(run_.function_name()) + " Failed", EXIT_RUN_FAILED);
   }
   complete_ = progress.end_reached;
+}
+
+// Cuts the piece back to nothing for the plain copy: what it kept of the stream would follow the file.
+void FileWriter::empty_piece(std::uint16_t piece, const std::string& path) {
+  const auto& calls = run_.process.calls();
+  platform::DosError error = platform::DosError::none;
+  if (const auto moved = calls.seek(piece, 0, platform::SeekFrom::start); !moved) {
+    error = moved.error();
+  } else if (const auto cut = calls.write(piece, std::span<const std::uint8_t>{}); !cut) {
+    error = cut.error();
+  }
+  if (error == platform::DosError::none) return;
+  (void)calls.close(piece);
+  fail(common::error_line(platform::code(error), common::OP_WRITING, path), EXIT_RUN_FAILED);
 }
 
 void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {

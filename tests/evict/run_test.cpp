@@ -679,5 +679,33 @@ TEST_F(Evict, ABackupWritesTheSameStreamsAsEver) {
   EXPECT_EQ(digest, 0xe438f42fc883d166u) << std::hex << digest;
 }
 
+// A file whose start compresses and whose rest does not gets past the encoder's first look and makes a
+// stream larger than itself: it is stored plain, as a file whose compression gave up, so that its piece
+// takes no more than the file. The same whether its stream was made ahead or, the file too large to be
+// held, as it was written; a FAT16 disk takes the large one whole.
+TEST_F(Evict, AFileWhoseStreamWouldOutgrowItIsStoredPlain) {
+  const std::string head = text_of_size(300);
+  const std::vector<PlannedFile> tree = {{"C:\\DATA\\AHEAD.DAT", head + noise_of_size(200'000, 1)},
+                                         {"C:\\DATA\\LARGE.DAT", head + noise_of_size(7'000'000, 2)}};
+  files(tree);
+  const auto image = pc.folder('C').parent_path() / "fat16.img";
+  ASSERT_EQ(
+      std::system(("mkfs.fat -C -F 16 -n '~ZOLVE    1' -i 5A4F4C56 '" + image.string() + "' 16384 >/dev/null")
+                      .c_str()),
+      0);
+  insert(enrol(false, 'A', image));
+  ASSERT_EQ(backup("C:\\DATA\\*.*"), 0) << log();
+  for (const PlannedFile& file : tree) {
+    const TBackupRec p = piece(record(file.path).BACKPTR);
+    EXPECT_FALSE(p.continues()) << file.path;
+    EXPECT_EQ(p.FLAGS & formats::PIECE_COMPRESSED, 0) << file.path;
+    EXPECT_EQ(p.SIZE.get(), common::round_up(p.DOSSIZE.get(), disk(p.DISKID).CLSIZE)) << file.path;
+    EXPECT_EQ(record(file.path).COMPRAT, 0) << file.path;
+    EXPECT_EQ(restored(file.path), file.bytes) << file.path;
+  }
+  EXPECT_THAT(log(), ::testing::ContainsRegex("AHEAD +DAT .*\\(Bad-Cmp\\)"));
+  EXPECT_THAT(log(), ::testing::ContainsRegex("LARGE +DAT .*\\(Bad-Cmp\\)"));
+}
+
 }  // namespace
 }  // namespace evict::testing
