@@ -244,14 +244,15 @@ class BackupsCheck {
   // Whether the generation that begins at `head` is all there: a run stopped between two pieces of a file
   // leaves its first pieces recorded and the rest never written, and a record that named them would pass
   // for a backup of the whole file, which a move-out would then empty.
-  // Until the next piece is written, the first one leads to the file's older generation, which is
-  // told by the file's date-time and size that every piece of a generation carries.
-  bool whole_generation(std::uint32_t head, const TBackupRec& piece) {
+  // Until the next piece is written, the first one leads to the file's older generation: the one its
+  // record names (`older`, when there is a record), and else one told by the file's date-time and size,
+  // which every piece of a generation carries and an unchanged file's older generation carries as well.
+  bool whole_generation(std::uint32_t head, const TBackupRec& piece, std::uint32_t older = 0) {
     const TBackupRec first = read_piece(head);
     TBackupRec at = first;
     for (std::uint32_t steps = 0; at.continues(); ++steps) {
       const std::uint32_t next = at.NEXTPTR.get();
-      if (!in_table(next) || chained_[next] || steps >= records_) return false;
+      if (!in_table(next) || chained_[next] || next == older || steps >= records_) return false;
       at = read_piece(next);
       if (at.BASEDRV != piece.BASEDRV || !(at.BASEKEY == piece.BASEKEY)) return false;
       if (at.DOSDT.get() != first.DOSDT.get() || at.dos_size() != first.dos_size()) return false;
@@ -296,7 +297,7 @@ class BackupsCheck {
   void attach_backup_chain(std::uint32_t n, const TBackupRec& piece, common::CatalogueCopy& catalogue,
                            TCatRec record) {
     const std::uint32_t head = chain_head(n, piece);
-    if (!whole_generation(head, piece)) return left_to_the_next_run();
+    if (!whole_generation(head, piece, record.BACKPTR.get())) return left_to_the_next_run();
     const TBackupRec first = head == n ? piece : read_piece(head);
     record.BACKPTR = head;
     record.BACKCUR = generations(head);

@@ -456,22 +456,31 @@ TEST_F(VauditRepair, ARepairThatCannotBeWrittenEndsWithCodeFive) {
 }  // namespace
 // A run stopped on its way from the first piece of a new generation to the second leaves that piece
 // leading to the older generation, which the record still names: the two are no one generation, and the
-// record keeps the generation that is whole.
+// record keeps the generation that is whole. So too when the file had not changed since the older
+// backup (a forced backup), and the two carry the same date-time and size.
 TEST_F(VauditRepair, AStoppedRunsFirstPieceIsNotTakenForANewerGeneration) {
-  story([&](Live& system) {
-    const std::uint32_t newest = record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get();
-    const std::uint16_t handle = block(system).BKPHANDLE;
-    TBackupRec first_piece = common::read_backups_ctl(system.process, handle, newest);
-    first_piece.FLAGS = static_cast<std::uint8_t>(first_piece.FLAGS | formats::PIECE_CONTINUES);
-    common::write_backups_ctl(system.process, handle, newest, first_piece);
-    const std::uint32_t older = name_older_generation(system);
+  for (const bool unchanged : {false, true}) {
+    SCOPED_TRACE(unchanged ? "the file unchanged since the older backup" : "the file changed");
+    story([&](Live& system) {
+      const std::uint32_t newest = record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get();
+      const std::uint16_t handle = block(system).BKPHANDLE;
+      TBackupRec first_piece = common::read_backups_ctl(system.process, handle, newest);
+      first_piece.FLAGS = static_cast<std::uint8_t>(first_piece.FLAGS | formats::PIECE_CONTINUES);
+      if (unchanged) {
+        const TBackupRec older_piece = common::read_backups_ctl(system.process, handle, first_piece.NEXTPTR);
+        first_piece.DOSDT = older_piece.DOSDT.get();
+        first_piece.DOSSIZE = older_piece.DOSSIZE.get();
+      }
+      common::write_backups_ctl(system.process, handle, newest, first_piece);
+      const std::uint32_t older = name_older_generation(system);
 
-    EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
-    EXPECT_THAT(shown(),
-                HasSubstr("*Error* BASEKEY is not chained to BKPREC\r\nNot repaired, a stopped run's"));
-    EXPECT_EQ(record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get(), older);
-    EXPECT_EQ(restored(system, "BOOK.TXT", SIMPLEX_DISK), "first draft");
-  });
+      EXPECT_EQ(check(system, "~VAUDIT", "/R"), 3);
+      EXPECT_THAT(shown(),
+                  HasSubstr("*Error* BASEKEY is not chained to BKPREC\r\nNot repaired, a stopped run's"));
+      EXPECT_EQ(record(system, ROOT_DIRNUM, "BOOK.TXT").BACKPTR.get(), older);
+      EXPECT_EQ(restored(system, "BOOK.TXT", SIMPLEX_DISK), "first draft");
+    });
+  }
 }
 
 }  // namespace checks
