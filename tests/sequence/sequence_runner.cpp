@@ -396,9 +396,6 @@ std::string Runner::program_step(const Step& step) {
         expect.exit_codes = {0, 5};  // an empty pool: the first disk record is not there to read
         expect.allows = {"Error "};
       }
-      const int label = std::atoi(step.line.substr(8).c_str());
-      if (step.line.ends_with("/DI")) inactive_.push_back(label);
-      if (step.line.ends_with("/DA")) std::erase(inactive_, label);
       break;
     }
     case Kind::compact:
@@ -443,13 +440,18 @@ void Runner::expect_pool(Expect& expect) const {
     expect.exit_codes.push_back(1);
     expect.allows.push_back("No disks available");
   }
-  // A run refuses at once when the pool has no disk it may write to.
-  const bool any_active = std::any_of(primaries_.begin(), primaries_.end(), [&](int label) {
-    return std::find(inactive_.begin(), inactive_.end(), label) == inactive_.end();
-  });
-  if (any_active) return;
+  // A run refuses at once when its pool lists no disk: none that it may write to (an active one may be
+  // full), and no disk of pending duplex copies, which is listed whatever its room.
+  if (pool_has_room() || pending_disk() != 0) return;
   expect.exit_codes = {1};
   expect.allows = {"No disks available"};
+}
+
+int Runner::pending_disk() const {
+  std::ifstream in(machine_.root() / "machine" / "C" / "~ZOLVE" / "~BACKUPS.CTL", std::ios::binary);
+  formats::TBackupsHeader header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return 0;
+  return header.PENDDISK.get();
 }
 
 bool Runner::pool_has_room() const {

@@ -41,6 +41,7 @@ class Runner {
                     const User& user);
   void expect_pool(Expect& expect) const;
   bool pool_has_room() const;
+  int pending_disk() const;  // the ~BACKUPS.CTL header's slot of the disk of pending copies, or 0
   std::string check();
   std::string check_files();
   std::string check_file(const std::string& path, const Version& now) const;
@@ -60,8 +61,7 @@ class Runner {
   UserFiles files_;
   fuzz::TreeSnapshot outside_;
   std::vector<int> primaries_;  // label numbers of the pool disks runs write to first
-  std::vector<int> inactive_;
-  bool killed_ = false;  // a run has been killed in this sequence
+  bool killed_ = false;         // a run has been killed in this sequence
   // A run was killed after it had filled the pool, which may have no disk with room left since.
   bool pool_may_be_full_ = false;
 };
