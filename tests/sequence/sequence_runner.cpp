@@ -396,6 +396,9 @@ std::string Runner::program_step(const Step& step) {
         expect.exit_codes = {0, 5};  // an empty pool: the first disk record is not there to read
         expect.allows = {"Error "};
       }
+      const int label = std::atoi(step.line.substr(8).c_str());
+      if (step.line.ends_with("/DI")) inactive_.push_back(label);
+      if (step.line.ends_with("/DA")) std::erase(inactive_, label);
       break;
     }
     case Kind::compact:
@@ -436,13 +439,18 @@ std::string Runner::program_step(const Step& step) {
 }
 
 void Runner::expect_pool(Expect& expect) const {
-  if (pool_may_be_full_) {
+  // The disk records may show no disk the run may write to (the only active one full, say), or the
+  // pool may have filled before a kill: the run then refuses once it has settled what a stopped run
+  // left, which can give a disk its room back.
+  if (pool_may_be_full_ || !(pool_has_room() || pending_disk() != 0)) {
     expect.exit_codes.push_back(1);
     expect.allows.push_back("No disks available");
   }
-  // A run refuses at once when its pool lists no disk: none that it may write to (an active one may be
-  // full), and no disk of pending duplex copies, which is listed whatever its room.
-  if (pool_has_room() || pending_disk() != 0) return;
+  // A run refuses at once when the pool has no disk it may write to.
+  const bool any_active = std::any_of(primaries_.begin(), primaries_.end(), [&](int label) {
+    return std::find(inactive_.begin(), inactive_.end(), label) == inactive_.end();
+  });
+  if (any_active) return;
   expect.exit_codes = {1};
   expect.allows = {"No disks available"};
 }

@@ -61,7 +61,8 @@ class Runner {
   UserFiles files_;
   fuzz::TreeSnapshot outside_;
   std::vector<int> primaries_;  // label numbers of the pool disks runs write to first
-  bool killed_ = false;         // a run has been killed in this sequence
+  std::vector<int> inactive_;
+  bool killed_ = false;  // a run has been killed in this sequence
   // A run was killed after it had filled the pool, which may have no disk with room left since.
   bool pool_may_be_full_ = false;
 };
