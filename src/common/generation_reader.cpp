@@ -233,14 +233,8 @@ std::optional<Reader::Transfer> Reader::write_decoded_ahead(std::uint32_t record
   return std::nullopt;
 }
 
-// A write of nothing cuts the file where it stands.
 Reader::Transfer Reader::empty_output() {
-  if (auto emptied = dos_.seek(output_, 0, SeekFrom::start); !emptied) {
-    stop_ = ReadEnd::write_error;
-    failure_ = emptied.error();
-    return Transfer::stopped;
-  }
-  if (auto cut = dos_.write(output_, std::span<const std::uint8_t>()); !cut) {
+  if (auto cut = dos_.cut_at(output_, 0); !cut) {
     stop_ = ReadEnd::write_error;
     failure_ = cut.error();
     return Transfer::stopped;

@@ -260,15 +260,10 @@ void FileWriter::fill_piece(std::uint16_t piece, const std::string& path) {
 // Cuts the piece back to nothing for the plain copy: what it kept of the stream would follow the file.
 void FileWriter::empty_piece(std::uint16_t piece, const std::string& path) {
   const auto& calls = run_.process.calls();
-  platform::DosError error = platform::DosError::none;
-  if (const auto moved = calls.seek(piece, 0, platform::SeekFrom::start); !moved) {
-    error = moved.error();
-  } else if (const auto cut = calls.write(piece, std::span<const std::uint8_t>{}); !cut) {
-    error = cut.error();
-  }
-  if (error == platform::DosError::none) return;
+  const auto cut = calls.cut_at(piece, 0);
+  if (cut) return;
   (void)calls.close(piece);
-  fail(common::error_line(platform::code(error), common::OP_WRITING, path), EXIT_RUN_FAILED);
+  fail(common::error_line(platform::code(cut.error()), common::OP_WRITING, path), EXIT_RUN_FAILED);
 }
 
 void FileWriter::record_piece(TPoolDisk& disk, std::uint16_t number) {

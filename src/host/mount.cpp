@@ -498,12 +498,9 @@ int mount_release(const char*, fuse_file_info* info) {
   return 0;
 }
 
-// Sets the length with DOS's write of nothing at the position.
 int set_length(const DosCalls& calls, std::uint16_t handle, off_t size) {
-  if (auto moved = calls.seek(handle, static_cast<std::int32_t>(size), SeekFrom::start); !moved)
-    return Impl::failed(moved.error());
-  const auto put = calls.write(handle, std::span<const std::uint8_t>{});
-  return put ? 0 : Impl::failed(put.error());
+  const auto cut = calls.cut_at(handle, static_cast<std::uint32_t>(size));
+  return cut ? 0 : Impl::failed(cut.error());
 }
 
 int mount_truncate(const char* path, off_t size, fuse_file_info* info) {

@@ -96,6 +96,14 @@ DosResult<std::uint32_t> DosCalls::seek(std::uint16_t handle, std::int32_t offse
   return on_success(checked(request), [](const DosReply& r) { return r.value; });
 }
 
+DosResult<void> DosCalls::cut_at(std::uint16_t handle, std::uint32_t length) const {
+  if (const auto moved = seek(handle, static_cast<std::int32_t>(length), SeekFrom::start); !moved)
+    return fail(moved.error());
+  if (const auto written = write(handle, std::span<const std::uint8_t>{}); !written)
+    return fail(written.error());
+  return {};
+}
+
 DosResult<void> DosCalls::close(std::uint16_t handle) const {
   DosCall request = with_handle(DosFunction::close, handle);
   return on_success(checked(request), [](const DosReply&) {});

@@ -50,6 +50,8 @@ class DosCalls {
   DosResult<std::size_t> write(std::uint16_t handle, std::span<const std::uint8_t> data) const;
   DosResult<std::size_t> write(std::uint16_t handle, std::string_view text) const;
   DosResult<std::uint32_t> seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) const;
+  // The file ends at `length`: DOS's write of nothing at that position, which cuts or extends it.
+  DosResult<void> cut_at(std::uint16_t handle, std::uint32_t length) const;
   DosResult<void> close(std::uint16_t handle) const;
   DosResult<void> commit(std::uint16_t handle) const;
   DosResult<std::uint16_t> duplicate(std::uint16_t handle) const;
